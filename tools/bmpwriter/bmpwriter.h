@@ -1,0 +1,65 @@
+// Writes BMP files of every layout OS/2 and Windows used, from known pixels,
+// so decoders can be checked against the pixels that went in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace bmpwriter {
+
+// Rows top-down, one 0x00RRGGBB value per pixel.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+enum class Header {
+    Os2Core,    // OS/2 1.x: 12 bytes, 16-bit sizes, 3-byte palette entries
+    Os2Info2,   // OS/2 2.x: 16..64 bytes (Format::headerSize), 4-byte palette entries
+    Windows,    // 40 bytes
+    WindowsV4,  // 108 bytes, masks and colour space inside
+    WindowsV5,  // 124 bytes
+};
+
+enum class Compression { None, Rle8, Rle4, BitFields };
+
+struct Masks {
+    std::uint32_t red = 0;
+    std::uint32_t green = 0;
+    std::uint32_t blue = 0;
+    std::uint32_t alpha = 0;
+};
+
+struct Format {
+    Header header = Header::Windows;
+    int headerSize = 64;  // Os2Info2 only
+    int bitsPerPixel = 24;
+    Compression compression = Compression::None;
+    bool topDown = false;
+    Masks masks;  // BitFields only
+    // RLE only: pixels of this colour are skipped with delta and end-of-line
+    // records instead of being written.
+    std::optional<std::uint32_t> rleSkipped;
+};
+
+// Throws std::invalid_argument when the image cannot be stored in `format`
+// (more colours than the palette holds, a header that cannot say it).
+std::vector<std::uint8_t> WriteBmp(const Image& image, const Format& format);
+
+// The pixels a correct decoder returns: colours reduced to what the format
+// stores and widened again to 8 bits per channel, skipped RLE pixels black.
+Image ExpectedPixels(const Image& image, const Format& format);
+
+struct ArrayMember {
+    Image image;
+    Format format;
+    int displayWidth = 0;  // the screen the member is meant for; 0 = any
+    int displayHeight = 0;
+};
+
+// An OS/2 bitmap array ("BA"): the member headers first, chained, then the bits.
+std::vector<std::uint8_t> WriteBitmapArray(const std::vector<ArrayMember>& members);
+
+}  // namespace bmpwriter
