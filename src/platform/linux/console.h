@@ -7,3 +7,18 @@ int ConsoleHandle();
 // Puts back the terminal settings found before the program changed them.
 // Safe inside a signal handler; does nothing when nothing was changed.
 void RestoreConsole();
+
+// The keyboard's mode as KbdSetStatus sets it. The program starts with echo
+// off in ASCII mode (Ctrl+C ends it); binary mode passes Ctrl+C as a key.
+struct KeyboardMode {
+    bool echo;
+    bool binary;
+};
+KeyboardMode CurrentKeyboardMode();
+// Takes effect at once in the foreground, else once the program gets there.
+void SetKeyboardMode(KeyboardMode mode);
+
+// Puts the terminal in the program's mode if the program is in the
+// foreground and has not done so yet (it started in the background, or
+// came back from a stop). Costs nothing once the mode is in place.
+void AdoptConsole();

@@ -1,0 +1,182 @@
+#include "console.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
+
+namespace {
+
+int terminal = -1;
+termios savedSettings;  // the terminal as found; meaningful while modeApplied
+volatile sig_atomic_t modeApplied = 0;
+KeyboardMode keyboardMode{false, false};
+
+// Signals that end the program: each handler puts the terminal back first.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                  SIGBUS,  SIGFPE,  SIGILL, SIGABRT};
+struct sigaction previousActions[std::size(kEndingSignals)];
+
+// The signals whose handlers touch the terminal's settings from outside the
+// normal flow; held off while those settings change.
+sigset_t TerminalSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        sigaddset(&set, number);
+    return set;
+}
+
+class TerminalSignalsHeld {
+public:
+    TerminalSignalsHeld() {
+        sigset_t held = TerminalSignals();
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~TerminalSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    TerminalSignalsHeld(const TerminalSignalsHeld&) = delete;
+    TerminalSignalsHeld& operator=(const TerminalSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// No echo, no waiting for Enter, Enter as 13; Ctrl+C still ends the program
+// unless the keyboard is in binary mode.
+termios RunningSettings() {
+    termios settings = savedSettings;
+    settings.c_lflag &= ~(ICANON | ECHO | ECHONL);
+    if (keyboardMode.echo)
+        settings.c_lflag |= ECHO;
+    if (keyboardMode.binary)
+        settings.c_lflag &= ~ISIG;
+    settings.c_iflag &= ~(ICRNL | INLCR | IGNCR);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return settings;
+}
+
+bool InForeground() {
+    return tcgetpgrp(terminal) == getpgrp();
+}
+
+// Async-signal-safe: the stop handler calls it when the program continues.
+void TakeTerminal() {
+    TerminalSignalsHeld held;
+    if (modeApplied || !InForeground())
+        return;
+    if (tcgetattr(terminal, &savedSettings) != 0)
+        return;
+    termios running = RunningSettings();
+    modeApplied = 1;  // before the change, so a signal in between restores
+    if (tcsetattr(terminal, TCSANOW, &running) != 0)
+        modeApplied = 0;
+}
+
+void Install(int number, void (*handler)(int), const sigset_t& mask) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = mask;
+    action.sa_flags = SA_RESTART;
+    sigaction(number, &action, nullptr);
+}
+
+bool Ignored(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+// Restores, then ends the program by the signal's own action, so the exit
+// status shows the signal.
+void OnEndingSignal(int number) {
+    RestoreConsole();
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        if (kEndingSignals[i] == number)
+            sigaction(number, &previousActions[i], nullptr);
+    }
+    raise(number);  // delivered as soon as this handler returns
+}
+
+// Ctrl+Z: the shell gets its terminal settings back while the program is
+// stopped, and the program takes its own again when it continues in front.
+void OnStopSignal(int) {
+    int savedErrno = errno;
+    RestoreConsole();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, nullptr);
+    raise(SIGTSTP);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stops here until continued
+    Install(SIGTSTP, OnStopSignal, TerminalSignals());
+    TakeTerminal();
+    errno = savedErrno;
+}
+
+// A signal ignored at start (nohup, a background job of a plain shell)
+// stays ignored. Reads and setting changes from the background must never
+// stop the program: with SIGTTIN ignored a background read fails instead.
+void WatchSignals() {
+    signal(SIGTTIN, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
+    const sigset_t mask = TerminalSignals();
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
+        if (!Ignored(previousActions[i]))
+            Install(kEndingSignals[i], OnEndingSignal, mask);
+    }
+    struct sigaction stop {};
+    sigaction(SIGTSTP, nullptr, &stop);
+    if (!Ignored(stop))
+        Install(SIGTSTP, OnStopSignal, mask);
+}
+
+int OpenConsole() {
+    int handle = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0)
+        return -1;
+    terminal = handle;
+    WatchSignals();
+    TakeTerminal();
+    return handle;
+}
+
+}  // namespace
+
+int ConsoleHandle() {
+    static const int handle = OpenConsole();
+    return handle;
+}
+
+void RestoreConsole() {
+    if (!modeApplied)
+        return;
+    tcsetattr(terminal, TCSANOW, &savedSettings);
+    modeApplied = 0;
+}
+
+KeyboardMode CurrentKeyboardMode() {
+    return keyboardMode;
+}
+
+void SetKeyboardMode(KeyboardMode mode) {
+    TerminalSignalsHeld held;
+    keyboardMode = mode;
+    if (!modeApplied) {
+        AdoptConsole();
+        return;
+    }
+    termios running = RunningSettings();
+    tcsetattr(terminal, TCSANOW, &running);
+}
+
+void AdoptConsole() {
+    if (!modeApplied && terminal >= 0)
+        TakeTerminal();
+}
+

@@ -1,0 +1,468 @@
+// The desktop on an X server's root window. The picture goes into a pixmap
+// made on a second, short connection that is retained when it closes, so the
+// background outlives us; the properties that name it let the next setter
+// free it, and let us free the one before ours.
+#include "desktop/x11root.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xinerama.h>
+// Xrandr.h brings XRender's own Picture type, which would clash with ours.
+#define Picture XRenderPicture
+#include <X11/extensions/Xrandr.h>
+#undef Picture
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Xlib's error handler is one for the whole process; ours only counts, so
+// that a refused request fails the call at hand instead of ending us.
+unsigned long ErrorCount = 0;
+
+int CountError(Display*, XErrorEvent*) {
+    ++ErrorCount;
+    return 0;
+}
+
+// Xlib's default I/O error handler writes to the user's console.
+int IgnoreLostServer(Display*) {
+    return 0;
+}
+
+// Xlib's default exit handler ends the process; returning instead leaves the
+// display dead but safe to close.
+void MarkLost(Display*, void* lost) {
+    *static_cast<bool*>(lost) = true;
+}
+
+// libxcb writes a server's reason for refusing us (no room, no
+// authorisation) straight to standard error; the console is the user's.
+Display* OpenQuietly(const char* name) {
+    int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0)
+        dup2(null, STDERR_FILENO);
+    Display* display = XOpenDisplay(name);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    if (null >= 0)
+        close(null);
+    return display;
+}
+
+class XConnection {
+public:
+    explicit XConnection(const char* name) {
+        XSetErrorHandler(CountError);
+        XSetIOErrorHandler(IgnoreLostServer);
+        display = OpenQuietly(name);
+        if (display != nullptr)
+            XSetIOErrorExitHandler(display, MarkLost, &lost);
+    }
+    ~XConnection() {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    // True when the server has answered every request so far and none
+    // failed since the error count stood at `errorsBefore`.
+    bool Synced(unsigned long errorsBefore) {
+        XSync(display, False);
+        return !lost && ErrorCount == errorsBefore;
+    }
+
+    Display* display = nullptr;
+    bool lost = false;
+};
+
+std::unique_ptr<XConnection> Desktop;
+
+struct Rect {
+    int x, y, width, height;
+};
+
+struct Layout {
+    int width, height;
+    std::vector<Rect> monitors;
+};
+
+std::vector<Rect> RandrMonitors(Display* display) {
+    int event, error, major, minor;
+    if (!XRRQueryExtension(display, &event, &error) || !XRRQueryVersion(display, &major, &minor))
+        return {};
+    if (major * 100 + minor < 105)
+        return {};
+    int count = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    std::vector<Rect> monitors;
+    for (int i = 0; i < count; ++i)
+        monitors.push_back({info[i].x, info[i].y, info[i].width, info[i].height});
+    if (info != nullptr)
+        XRRFreeMonitors(info);
+    return monitors;
+}
+
+std::vector<Rect> XineramaMonitors(Display* display) {
+    int event, error;
+    if (!XineramaQueryExtension(display, &event, &error) || !XineramaIsActive(display))
+        return {};
+    int count = 0;
+    XineramaScreenInfo* info = XineramaQueryScreens(display, &count);
+    std::vector<Rect> monitors;
+    for (int i = 0; i < count; ++i)
+        monitors.push_back({info[i].x_org, info[i].y_org, info[i].width, info[i].height});
+    if (info != nullptr)
+        XFree(info);
+    return monitors;
+}
+
+// Monitors clipped to the screen; the whole screen when the server names none.
+Layout ReadLayout(Display* display) {
+    Layout layout{DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)), {}};
+    std::vector<Rect> found = RandrMonitors(display);
+    if (found.empty())
+        found = XineramaMonitors(display);
+    for (const Rect& m : found) {
+        int left = std::max(m.x, 0), top = std::max(m.y, 0);
+        int right = std::min(m.x + m.width, layout.width), bottom = std::min(m.y + m.height, layout.height);
+        if (right > left && bottom > top)
+            layout.monitors.push_back({left, top, right - left, bottom - top});
+    }
+    if (layout.monitors.empty())
+        layout.monitors.push_back({0, 0, layout.width, layout.height});
+    return layout;
+}
+
+Rect LargestMonitor(const Layout& layout) {
+    return *std::max_element(layout.monitors.begin(), layout.monitors.end(), [](const Rect& a, const Rect& b) {
+        return std::int64_t(a.width) * a.height < std::int64_t(b.width) * b.height;
+    });
+}
+
+// One axis of the fill: for each destination pixel, the two source pixels
+// around its centre and the weight (of 256) of the second.
+struct Tap {
+    int first, second;
+    std::uint32_t weight;
+};
+
+std::vector<Tap> FillTaps(int destLength, int sourceLength, double scale) {
+    double offset = (sourceLength - destLength / scale) / 2;
+    std::vector<Tap> taps(destLength);
+    for (int i = 0; i < destLength; ++i) {
+        double at = std::clamp(offset + (i + 0.5) / scale - 0.5, 0.0, sourceLength - 1.0);
+        int first = int(at);
+        auto weight = std::uint32_t(std::lround((at - first) * 256));
+        if (weight == 256) {
+            ++first;
+            weight = 0;
+        }
+        taps[i] = {first, std::min(first + 1, sourceLength - 1), weight};
+    }
+    return taps;
+}
+
+// Red and blue move together in one word, green in another: the lanes are
+// far enough apart that the products never carry into each other.
+std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+    std::uint32_t keep = 256 - weight;
+    std::uint32_t redBlue = (((a & 0xFF00FF) * keep + (b & 0xFF00FF) * weight) >> 8) & 0xFF00FF;
+    std::uint32_t green = (((a & 0x00FF00) * keep + (b & 0x00FF00) * weight) >> 8) & 0x00FF00;
+    return redBlue | green;
+}
+
+// Fills the monitor with the picture as `feh --bg-fill` does: scaled until it
+// covers both sides, centred, the overflow cropped, aspect kept.
+void FillMonitor(const Picture& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
+    double scale = std::max(double(monitor.width) / picture.width, double(monitor.height) / picture.height);
+    std::vector<Tap> columns = FillTaps(monitor.width, picture.width, scale);
+    std::vector<Tap> rows = FillTaps(monitor.height, picture.height, scale);
+    for (int y = 0; y < monitor.height; ++y) {
+        const std::uint32_t* upper = picture.pixels.data() + std::size_t(rows[y].first) * picture.width;
+        const std::uint32_t* lower = picture.pixels.data() + std::size_t(rows[y].second) * picture.width;
+        std::uint32_t* out = canvas + std::size_t(monitor.y + y) * stride + monitor.x;
+        for (int x = 0; x < monitor.width; ++x) {
+            const Tap& c = columns[x];
+            out[x] = Mix(Mix(upper[c.first], upper[c.second], c.weight), Mix(lower[c.first], lower[c.second], c.weight),
+                         rows[y].weight);
+        }
+    }
+}
+
+// Where a channel of 8 bits goes in a pixel of the visual's layout.
+unsigned long PlaceChannel(std::uint32_t value, unsigned long mask) {
+    int shift = std::countr_zero(mask);
+    int bits = std::popcount(mask);
+    unsigned long scaled = bits >= 8 ? (unsigned long)value << (bits - 8) : value >> (8 - bits);
+    return scaled << shift;
+}
+
+// The screen-sized image the monitors are drawn into. It lies in memory
+// shared with the server where the server allows, which spares sending every
+// pixel through the socket.
+class ScreenImage {
+public:
+    ScreenImage(XConnection& connection, int width, int height) : display_(connection.display) {
+        int screen = DefaultScreen(display_);
+        Visual* visual = DefaultVisual(display_, screen);
+        int depth = DefaultDepth(display_, screen);
+        if (!AttachShared(connection, visual, depth, width, height)) {
+            image_ = XCreateImage(display_, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+            if (image_ != nullptr)
+                image_->data = static_cast<char*>(std::calloc(std::size_t(image_->bytes_per_line), height));
+        }
+    }
+    ~ScreenImage() {
+        Detach();
+        if (image_ != nullptr)
+            XDestroyImage(image_);
+    }
+    ScreenImage(const ScreenImage&) = delete;
+    ScreenImage& operator=(const ScreenImage&) = delete;
+
+    bool Draw(const Picture& picture, const Layout& layout) {
+        if (image_ == nullptr || image_->data == nullptr)
+            return false;
+        if (IsNative()) {
+            for (const Rect& monitor : layout.monitors)
+                FillMonitor(picture, monitor, reinterpret_cast<std::uint32_t*>(image_->data), image_->bytes_per_line / 4);
+            return true;
+        }
+        std::vector<std::uint32_t> canvas(std::size_t(image_->width) * image_->height);
+        for (const Rect& monitor : layout.monitors)
+            FillMonitor(picture, monitor, canvas.data(), image_->width);
+        Convert(canvas);
+        return true;
+    }
+
+    void Send(Drawable target) {
+        GC gc = XCreateGC(display_, target, 0, nullptr);
+        if (attached_)
+            XShmPutImage(display_, target, gc, image_, 0, 0, 0, 0, image_->width, image_->height, False);
+        else
+            XPutImage(display_, target, gc, image_, 0, 0, 0, 0, image_->width, image_->height);
+        XFreeGC(display_, gc);
+    }
+
+    // The server's hold on the shared memory is a resource of the connection:
+    // it must go before the connection is retained.
+    void Detach() {
+        if (!attached_)
+            return;
+        XShmDetach(display_, &segment_);
+        shmdt(segment_.shmaddr);
+        image_->data = nullptr;
+        attached_ = false;
+    }
+
+private:
+    bool AttachShared(XConnection& connection, Visual* visual, int depth, int width, int height) {
+        if (!XShmQueryExtension(display_))
+            return false;
+        image_ = XShmCreateImage(display_, visual, depth, ZPixmap, nullptr, &segment_, width, height);
+        if (image_ == nullptr)
+            return false;
+        segment_.shmid = shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * height, IPC_CREAT | 0600);
+        if (segment_.shmid >= 0) {
+            segment_.shmaddr = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+            segment_.readOnly = True;
+            if (segment_.shmaddr != reinterpret_cast<char*>(-1))
+                attached_ = AttachToServer(connection);
+            // Marked for removal at once, so it goes when both sides let go,
+            // however we end.
+            shmctl(segment_.shmid, IPC_RMID, nullptr);
+        }
+        if (!attached_) {
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        return attached_;
+    }
+
+    // A server on another machine refuses the attach; that is no failure of
+    // the change, which then sends its pixels the plain way.
+    bool AttachToServer(XConnection& connection) {
+        unsigned long before = ErrorCount;
+        XShmAttach(display_, &segment_);
+        if (connection.Synced(before)) {
+            image_->data = segment_.shmaddr;
+            return true;
+        }
+        ErrorCount = before;
+        shmdt(segment_.shmaddr);
+        return false;
+    }
+
+    // Depth 32 pixels of 0x00RRGGBB in our own byte order are what we draw.
+    bool IsNative() const {
+        const int hostOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+        return image_->bits_per_pixel == 32 && image_->byte_order == hostOrder && image_->red_mask == 0xFF0000 &&
+               image_->green_mask == 0x00FF00 && image_->blue_mask == 0x0000FF;
+    }
+
+    void Convert(const std::vector<std::uint32_t>& canvas) {
+        const std::uint32_t* in = canvas.data();
+        for (int y = 0; y < image_->height; ++y)
+            for (int x = 0; x < image_->width; ++x, ++in)
+                XPutPixel(image_, x, y,
+                          PlaceChannel(*in >> 16 & 0xFF, image_->red_mask) |
+                              PlaceChannel(*in >> 8 & 0xFF, image_->green_mask) |
+                              PlaceChannel(*in & 0xFF, image_->blue_mask));
+    }
+
+    Display* display_;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
+    bool attached_ = false;
+};
+
+Pixmap PixmapProperty(Display* display, const char* name) {
+    Atom property = XInternAtom(display, name, True);
+    if (property == None)
+        return None;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Pixmap pixmap = None;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, XA_PIXMAP, &type, &format,
+                           &count, &after, &data) == Success &&
+        type == XA_PIXMAP && format == 32 && count == 1)
+        pixmap = *reinterpret_cast<unsigned long*>(data);
+    if (data != nullptr)
+        XFree(data);
+    return pixmap;
+}
+
+// The pixmap that the setter before us left for the next one to free: only
+// when both properties name the same one.
+Pixmap PreviousRootPixmap(Display* display) {
+    Pixmap root = PixmapProperty(display, "_XROOTPMAP_ID");
+    return root == PixmapProperty(display, "ESETROOT_PMAP_ID") ? root : None;
+}
+
+// A stale property may name a freed pixmap or, its number reused, a window
+// of some live client; a window passes XGetGeometry too. The errors that
+// answer these questions are no failure of ours.
+bool IsLivePixmap(Display* display, Drawable id) {
+    unsigned long before = ErrorCount;
+    Window root, parent, *children = nullptr;
+    int x, y;
+    unsigned width, height, border, depth, count;
+    bool drawable = XGetGeometry(display, id, &root, &x, &y, &width, &height, &border, &depth) != 0;
+    bool window = drawable && XQueryTree(display, id, &root, &parent, &children, &count) != 0;
+    if (children != nullptr)
+        XFree(children);
+    ErrorCount = before;
+    return drawable && !window;
+}
+
+void InstallOnRoot(Display* display, Pixmap pixmap) {
+    Window root = DefaultRootWindow(display);
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+        XChangeProperty(display, root, XInternAtom(display, name, False), XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pixmap), 1);
+    XSetWindowBackgroundPixmap(display, root, pixmap);
+    XClearWindow(display, root);
+}
+
+// Draws the picture into a new pixmap on a connection of its own, makes it
+// the root's background and retains it past that connection's end. None
+// when anything fails; the connection's resources then go with it.
+Pixmap PaintRetainedRoot(const char* displayName, const Picture& picture, const Layout& layout) {
+    XConnection setter(displayName);
+    if (setter.display == nullptr)
+        return None;
+    Display* display = setter.display;
+    if (DefaultVisual(display, DefaultScreen(display))->c_class != TrueColor)
+        return None;
+    ScreenImage image(setter, layout.width, layout.height);
+    if (!image.Draw(picture, layout))
+        return None;
+    unsigned long before = ErrorCount;
+    Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), layout.width, layout.height,
+                                  DefaultDepth(display, DefaultScreen(display)));
+    image.Send(pixmap);
+    image.Detach();
+    if (!setter.Synced(before))
+        return None;
+    InstallOnRoot(display, pixmap);
+    XSetCloseDownMode(display, RetainPermanent);
+    if (setter.Synced(before))
+        return pixmap;
+    XSetCloseDownMode(display, DestroyAll);
+    return None;
+}
+
+bool IsWhole(const Picture& picture) {
+    return picture.width > 0 && picture.height > 0 &&
+           picture.pixels.size() == std::size_t(picture.width) * std::size_t(picture.height);
+}
+
+bool ShowOnRoot(const Layout& layout, const Picture& picture) {
+    Display* display = Desktop->display;
+    unsigned long before = ErrorCount;
+    Pixmap previous = PreviousRootPixmap(display);
+    if (!Desktop->Synced(before))
+        return false;
+    Pixmap ours = PaintRetainedRoot(DisplayString(display), picture, layout);
+    if (ours == None)
+        return false;
+    before = ErrorCount;
+    if (previous != None && previous != ours && IsLivePixmap(display, previous))
+        XKillClient(display, previous);
+    return Desktop->Synced(before);
+}
+
+} // namespace
+
+bool OpenX11Desktop() {
+    CloseX11Desktop();
+    auto connection = std::make_unique<XConnection>(nullptr);
+    if (connection->display == nullptr)
+        return false;
+    Desktop = std::move(connection);
+    return true;
+}
+
+void CloseX11Desktop() {
+    Desktop.reset();
+}
+
+unsigned long X11RootWindow() {
+    return Desktop ? DefaultRootWindow(Desktop->display) : 0;
+}
+
+bool ShowPictureFileOnX11Root(const char* hostPath) {
+    if (!Desktop || Desktop->lost)
+        return false;
+    Layout layout = ReadLayout(Desktop->display);
+    Rect screen = LargestMonitor(layout);
+    Picture picture;
+    if (!DecodePictureFile(hostPath, screen.width, screen.height, &picture) || !IsWhole(picture))
+        return false;
+    return ShowOnRoot(layout, picture);
+}
+
+bool ShowPictureOnX11Root(const Picture& picture) {
+    if (!Desktop || Desktop->lost || !IsWhole(picture))
+        return false;
+    return ShowOnRoot(ReadLayout(Desktop->display), picture);
+}

@@ -1,0 +1,23 @@
+// Running a decoder in a short-lived child process, so that one that crashes,
+// loops or allocates without end costs one failed decode and nothing more.
+#pragma once
+
+#include <cstddef>
+
+#include "decode.h"
+
+struct IsolationLimits {
+    std::size_t memoryBytes;  // address space the child may add to what it inherits
+    int cpuSeconds;
+    int wallMilliseconds;     // then the child is killed
+};
+
+using Decoder = bool (*)(ByteSpan file, int screenWidth, int screenHeight, const PixelTarget& target);
+
+// Forks a child that runs `decoder` on `file` (mapped memory the child reads,
+// this process never touches) within `limits` and hands the pixels back
+// through shared memory. The child is always reaped before this returns.
+// False when the decoder fails, dies or runs out of time, or what comes back
+// is not a picture of an allowed size; `out` is then left alone.
+bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder,
+                    const IsolationLimits& limits, Picture* out);

@@ -1,0 +1,61 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include "isolation.h"
+#include "picture_limits.h"
+#include "picture.h"
+#include "unique_fd.h"
+
+namespace {
+
+// What decoding may add to the child: gdk-pixbuf's picture and ours at the
+// largest size, the copy of the file a rewrite makes, and the libraries.
+constexpr std::size_t kLibraryMemory = std::size_t{64} << 20;
+constexpr int kCpuSeconds = 2;
+constexpr int kWallMilliseconds = 3000;
+
+class MappedFile {
+public:
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    MappedFile() = default;
+    ~MappedFile() {
+        if (data_) munmap(data_, size_);
+    }
+
+    // Maps a regular file that is not empty. Anything else at `path` (a FIFO,
+    // a device, a directory, a symbolic link) is never opened for reading;
+    // O_NONBLOCK and the second look keep it so if the entry is swapped in
+    // between.
+    bool Map(const char* path) {
+        struct stat entry {};
+        if (lstat(path, &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
+        UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        if (!fd.Valid() || fstat(fd.Get(), &entry) != 0 || !S_ISREG(entry.st_mode) || entry.st_size <= 0)
+            return false;
+        void* data = mmap(nullptr, static_cast<std::size_t>(entry.st_size), PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+        if (data == MAP_FAILED) return false;
+        data_ = data;
+        size_ = static_cast<std::size_t>(entry.st_size);
+        return true;
+    }
+
+    // Read by the decoding child only: a file cut short under the mapping
+    // faults there, not here.
+    ByteSpan Bytes() const { return {static_cast<const std::uint8_t*>(data_), size_}; }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace
+
+bool DecodePictureFile(const char* hostPath, int screenWidth, int screenHeight, Picture* out) {
+    MappedFile file;
+    if (!file.Map(hostPath)) return false;
+    IsolationLimits limits{2 * kMaxPictureBytes + file.Bytes().size() + kLibraryMemory, kCpuSeconds,
+                           kWallMilliseconds};
+    return DecodeIsolated(file.Bytes(), screenWidth, screenHeight, DecodePicture, limits, out);
+}

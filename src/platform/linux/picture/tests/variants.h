@@ -1,0 +1,18 @@
+// Every BMP layout the desktop shows, each with pixels that exercise it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bmpwriter.h"
+
+struct Variant {
+    std::string name;
+    bmpwriter::Format format;
+};
+
+std::vector<Variant> AllVariants();
+
+// Pixels that fit `format`'s palette, with runs, single pixels and odd row
+// lengths, and skipped pixels where the format skips some.
+bmpwriter::Image PatternFor(const bmpwriter::Format& format, int width = 13, int height = 7);

@@ -1,0 +1,228 @@
+// The desktop object on a real temporary drive, set through a real command
+// that records the arguments it was given.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os2api.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Arguments = std::vector<std::string>;
+
+constexpr auto kGenerousDeadline = std::chrono::seconds(60);
+
+std::string ReadWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteScript(const fs::path& file, const std::string& body) {
+    std::ofstream(file) << "#!/bin/sh\n" << body;
+    fs::permissions(file, fs::perms::owner_all);
+}
+
+// The folder is removed with everything in it, and the environment and the
+// working folder are put back as they were.
+class DesktopTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelvane-desktop-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        bitmaps = root / "drive" / "OS2" / "BITMAP";
+        fs::create_directories(bitmaps);
+        fs::create_directories(root / "my setter");
+        recorder = root / "my setter" / "record";
+        log = root / "log";
+        // Each argument ends in a NUL, so a line feed in a name stays visible.
+        WriteScript(recorder, "for a in \"$@\"; do printf '%s\\0' \"$a\" >> '" + log.string() +
+                                  "'; done\n");
+        oldFolder = fs::current_path();
+        fs::current_path(root);
+        setenv("OS2_DRIVE_C", (root / "drive").c_str(), 1);
+        UseRecorder();
+    }
+
+    void TearDown() override {
+        fs::current_path(oldFolder);
+        unsetenv("OS2_DRIVE_C");
+        unsetenv("OS2_DESKTOP_COMMAND");
+        fs::remove_all(root);
+    }
+
+    void UseRecorder() {
+        setenv("OS2_DESKTOP_COMMAND", ("'" + recorder.string() + "' --mode \"a b\"").c_str(), 1);
+    }
+
+    void AddPicture(const std::string& name) {
+        std::ofstream(bitmaps / name) << "BM";
+    }
+
+    BOOL SetBackground(const std::string& os2Name) {
+        std::string setup = "BACKGROUND=C:\\OS2\\BITMAP\\" + os2Name;
+        return WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), setup.c_str());
+    }
+
+    Arguments Recorded() {
+        Arguments arguments;
+        std::string text = ReadWhole(log);
+        for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos;
+             start = end + 1)
+            arguments.push_back(text.substr(start, end - start));
+        return arguments;
+    }
+
+    fs::path root;
+    fs::path bitmaps;
+    fs::path recorder;
+    fs::path log;
+    fs::path oldFolder;
+};
+
+TEST_F(DesktopTest, TheDesktopIsThereOnlyWithACommand) {
+    EXPECT_NE(WinQueryObject("<WP_DESKTOP>"), NULLHANDLE);
+    EXPECT_EQ(WinQueryObject("<WP_NOWHERE>"), NULLHANDLE);
+    EXPECT_EQ(WinQueryObject(""), NULLHANDLE);
+    EXPECT_EQ(WinQueryObject(nullptr), NULLHANDLE);
+    setenv("OS2_DESKTOP_COMMAND", "", 1);
+    EXPECT_EQ(WinQueryObject("<WP_DESKTOP>"), NULLHANDLE);
+    unsetenv("OS2_DESKTOP_COMMAND");
+    EXPECT_EQ(WinQueryObject("<WP_DESKTOP>"), NULLHANDLE);
+}
+
+struct NameCase {
+    const char* hostName;
+    const char* os2Name;
+};
+
+class DesktopNameTest : public DesktopTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(DesktopNameTest, TheExactPathIsTheCommandsLastArgument) {
+    AddPicture(GetParam().hostName);
+    ASSERT_EQ(SetBackground(GetParam().os2Name), TRUE);
+    EXPECT_EQ(Recorded(), (Arguments{"--mode", "a b", (bitmaps / GetParam().hostName).string()}));
+    EXPECT_FALSE(fs::exists(root / "pwned"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DesktopNameTest,
+    testing::Values(NameCase{"SKY.BMP", "SKY.BMP"},
+                    NameCase{"sky.bmp", "SKY.BMP"},
+                    NameCase{"Blue sky, 1994.bmp", "Blue sky, 1994.bmp"},
+                    NameCase{"a.bmp; touch pwned", "a.bmp; touch pwned"},
+                    NameCase{"$(touch pwned).bmp", "$(touch pwned).bmp"},
+                    NameCase{"`touch pwned`.bmp", "`touch pwned`.bmp"},
+                    NameCase{"it's \"x\".bmp", "it's \"x\".bmp"},
+                    NameCase{"line\nbreak.bmp", "line\nbreak.bmp"},
+                    NameCase{"-x.bmp", "-x.bmp"},
+                    NameCase{"* $HOME ~.bmp", "* $HOME ~.bmp"}));
+
+TEST_F(DesktopTest, WhatIsNoPictureFileNeverReachesTheCommand) {
+    fs::create_directory(bitmaps / "folder.bmp");
+    ASSERT_EQ(mkfifo((bitmaps / "fifo.bmp").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", bitmaps / "device.bmp");
+    fs::create_symlink(bitmaps / "gone.bmp", bitmaps / "dangling.bmp");
+    AddPicture("SKY.BMP");
+    HOBJECT desktop = WinQueryObject("<WP_DESKTOP>");
+
+    for (const char* name : {"missing.bmp", "folder.bmp", "fifo.bmp", "device.bmp",
+                             "dangling.bmp", "SKY.BMP\\..\\..\\..\\..\\..\\etc\\passwd"})
+        EXPECT_EQ(SetBackground(name), FALSE) << name;
+    for (const char* setup : {"", "BACKGROUND=", "TITLE=C:\\OS2\\BITMAP\\SKY.BMP",
+                              "BACKGROUND=Z:\\OS2\\BITMAP\\SKY.BMP", "BACKGROUND=SKY.BMP"})
+        EXPECT_EQ(WinSetObjectData(desktop, setup), FALSE) << setup;
+    EXPECT_EQ(WinSetObjectData(desktop, nullptr), FALSE);
+    EXPECT_EQ(WinSetObjectData(NULLHANDLE, "BACKGROUND=C:\\OS2\\BITMAP\\SKY.BMP"), FALSE);
+    EXPECT_EQ(WinSetObjectData(desktop + 1, "BACKGROUND=C:\\OS2\\BITMAP\\SKY.BMP"), FALSE);
+    EXPECT_FALSE(fs::exists(log));
+}
+
+TEST_F(DesktopTest, ACommandThatFailsOrCannotRunRefusesTheChange) {
+    AddPicture("SKY.BMP");
+    WriteScript(root / "fail", "exit 3\n");
+    const std::vector<std::string> commands = {
+        "false", (root / "fail").string(), "sh -c 'kill -9 $$'", (root / "missing").string(), "   ",
+        "'" + recorder.string(), recorder.string() + " trailing\\"};
+    for (const std::string& command : commands) {
+        setenv("OS2_DESKTOP_COMMAND", command.c_str(), 1);
+        EXPECT_EQ(SetBackground("SKY.BMP"), FALSE) << command;
+    }
+    EXPECT_FALSE(fs::exists(log));
+}
+
+// The command must see neither the console nor our descriptors, and must be
+// out of the terminal's reach.
+TEST_F(DesktopTest, TheCommandRunsAwayFromTheConsole) {
+    AddPicture("SKY.BMP");
+    int ours = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(ours, 0);
+    fs::path report = root / "report";
+    // Looked at first, before the report's own redirection changes them.
+    WriteScript(root / "inspect",
+                "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                "{ echo \"$fds\"\n"
+                "  [ -e /proc/$$/fd/" + std::to_string(ours) + " ] && echo inherited\n"
+                "  [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo session\n"
+                "} > '" + report.string() + "'\n");
+    setenv("OS2_DESKTOP_COMMAND", (root / "inspect").c_str(), 1);
+    EXPECT_EQ(SetBackground("SKY.BMP"), TRUE);
+    close(ours);
+    EXPECT_EQ(ReadWhole(report), "/dev/null\n/dev/null\n/dev/null\nsession\n");
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+char ProcessState(pid_t pid) {
+    std::string stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+}
+
+TEST_F(DesktopTest, AHangingCommandIsLeftRunningAndReapedLater) {
+    AddPicture("SKY.BMP");
+    fs::path pidFile = root / "pid";
+    fs::path release = root / "release";
+    WriteScript(root / "hang", "echo $$ > '" + pidFile.string() + ".new'\n" +
+                                   "mv '" + pidFile.string() + ".new' '" + pidFile.string() +
+                                   "'\n" + "while [ ! -e '" + release.string() +
+                                   "' ]; do sleep 0.05; done\n");
+    setenv("OS2_DESKTOP_COMMAND", (root / "hang").c_str(), 1);
+
+    EXPECT_EQ(SetBackground("SKY.BMP"), FALSE);
+
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile); }));
+    pid_t pid = std::stoi(ReadWhole(pidFile));
+    EXPECT_NE(ProcessState(pid), 'Z');
+    std::ofstream{release};
+    ASSERT_TRUE(WaitFor([&] { return ProcessState(pid) == 'Z'; }));
+
+    UseRecorder();
+    EXPECT_EQ(SetBackground("SKY.BMP"), TRUE);
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// Changes over time: the server's memory stays flat, other setters'
+// leftovers are handled safely, and a lost or refusing server costs no more
+// than the change at hand.
+
+// gtest first: Xlib defines None and Bool as macros.
+#include <gtest/gtest.h>
+
+#include "xvfb.h"
+
+#include <X11/extensions/XRes.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct ServerUse {
+    int clients = 0;
+    long resources = 0;
+    unsigned long pixmapBytes = 0;
+    bool operator==(const ServerUse&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ServerUse& use) {
+    return out << use.clients << " clients, " << use.resources << " resources, " << use.pixmapBytes << " pixmap bytes";
+}
+
+ServerUse MeasureServer(Display* display) {
+    ServerUse use;
+    XResClient* clients = nullptr;
+    XResQueryClients(display, &use.clients, &clients);
+    for (int i = 0; i < use.clients; ++i) {
+        int types = 0;
+        XResType* counts = nullptr;
+        XResQueryClientResources(display, clients[i].resource_base, &types, &counts);
+        for (int t = 0; t < types; ++t)
+            use.resources += counts[t].count;
+        XFree(counts);
+        unsigned long bytes = 0;
+        XResQueryClientPixmapBytes(display, clients[i].resource_base, &bytes);
+        use.pixmapBytes += bytes;
+    }
+    XFree(clients);
+    return use;
+}
+
+Picture Solid(std::uint32_t colour) {
+    return MakePicture(64, 48, [colour](int, int) { return colour; });
+}
+
+std::vector<std::uint32_t> SolidPixels(std::uint32_t colour) {
+    return std::vector<std::uint32_t>(64 * 48, colour);
+}
+
+const std::vector<std::string> SmallScreen{"-screen", "0", "64x48x24"};
+
+TEST(X11RootLifecycle, TwoHundredChangesLeaveTheServerAsOneDid) {
+    Xvfb server(SmallScreen);
+    ASSERT_TRUE(server.started());
+    DesktopSession desktop(server);
+    Observer observer(server);
+    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x102030)));
+    Pixmap first = observer.PropertyPixmap("_XROOTPMAP_ID");
+    ServerUse afterOne = MeasureServer(observer.display());
+    EXPECT_GT(afterOne.pixmapBytes, 0u);
+    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x708090)));
+    // Checked at once: later changes may be given the same number again.
+    EXPECT_FALSE(observer.Exists(first));
+    for (int change = 2; change <= 200; ++change)
+        ASSERT_TRUE(ShowPictureOnX11Root(Solid(change % 2 ? 0x405060 : 0x708090))) << "change " << change;
+    EXPECT_EQ(MeasureServer(observer.display()), afterOne);
+    EXPECT_EQ(observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), 64, 48), SolidPixels(0x708090));
+}
+
+TEST(X11RootLifecycle, AnotherSettersRetainedPixmapIsFreed) {
+    Xvfb server(SmallScreen);
+    ASSERT_TRUE(server.started());
+    Pixmap theirs;
+    {
+        Observer setter(server);
+        theirs = XCreatePixmap(setter.display(), setter.root(), 64, 48, 24);
+        setter.SetProperty("_XROOTPMAP_ID", XA_PIXMAP, theirs);
+        setter.SetProperty("ESETROOT_PMAP_ID", XA_PIXMAP, theirs);
+        XSetCloseDownMode(setter.display(), RetainPermanent);
+    }
+    DesktopSession desktop(server);
+    Observer observer(server);
+    ASSERT_TRUE(observer.Exists(theirs));
+    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x123456)));
+    EXPECT_FALSE(observer.Exists(theirs));
+}
+
+// What a crashed or careless setter may leave behind, beside a live client
+// whose resources must all survive our change.
+struct Leftovers {
+    Pixmap mine, other;
+    Window window;
+    Pixmap freed;
+};
+
+TEST(X11RootLifecycle, StalePropertiesOfOtherSettersHarmNoOne) {
+    struct Case {
+        const char* what;
+        std::function<void(const Observer&, const Leftovers&)> set;
+    } cases[] = {
+        {"both name a freed pixmap",
+         [](const Observer& o, const Leftovers& l) {
+             o.SetProperty("_XROOTPMAP_ID", XA_PIXMAP, l.freed);
+             o.SetProperty("ESETROOT_PMAP_ID", XA_PIXMAP, l.freed);
+         }},
+        {"the two disagree",
+         [](const Observer& o, const Leftovers& l) {
+             o.SetProperty("_XROOTPMAP_ID", XA_PIXMAP, l.mine);
+             o.SetProperty("ESETROOT_PMAP_ID", XA_PIXMAP, l.other);
+         }},
+        {"both name a window",
+         [](const Observer& o, const Leftovers& l) {
+             o.SetProperty("_XROOTPMAP_ID", XA_PIXMAP, l.window);
+             o.SetProperty("ESETROOT_PMAP_ID", XA_PIXMAP, l.window);
+         }},
+        {"only one is set", [](const Observer& o, const Leftovers& l) { o.SetProperty("_XROOTPMAP_ID", XA_PIXMAP, l.mine); }},
+        {"they are not of type PIXMAP",
+         [](const Observer& o, const Leftovers& l) {
+             o.SetProperty("_XROOTPMAP_ID", XA_CARDINAL, l.mine);
+             o.SetProperty("ESETROOT_PMAP_ID", XA_CARDINAL, l.mine);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Xvfb server(SmallScreen);
+        ASSERT_TRUE(server.started());
+        Leftovers left{};
+        Observer live(server);
+        {
+            Observer gone(server);
+            left.freed = XCreatePixmap(gone.display(), gone.root(), 8, 8, 24);
+            XSync(gone.display(), False);
+        }
+        left.mine = XCreatePixmap(live.display(), live.root(), 8, 8, 24);
+        left.other = XCreatePixmap(live.display(), live.root(), 8, 8, 24);
+        left.window = XCreateSimpleWindow(live.display(), live.root(), 0, 0, 8, 8, 0, 0, 0);
+        c.set(live, left);
+
+        DesktopSession desktop(server);
+        Observer observer(server);
+        ASSERT_TRUE(ShowPictureOnX11Root(Solid(0xABCDEF)));
+        for (Drawable kept : {left.mine, left.other, left.window})
+            EXPECT_TRUE(observer.Exists(kept));
+        EXPECT_EQ(observer.PropertyPixmap("ESETROOT_PMAP_ID"), observer.PropertyPixmap("_XROOTPMAP_ID"));
+        EXPECT_EQ(observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), 64, 48), SolidPixels(0xABCDEF));
+    }
+}
+
+// Gathers what the process writes to its standard error meanwhile.
+class ErrorOutput {
+public:
+    ErrorOutput() : file_(std::tmpfile()), saved_(dup(2)) {
+        fflush(stderr);
+        dup2(fileno(file_), 2);
+    }
+    ~ErrorOutput() {
+        Restore();
+        std::fclose(file_);
+    }
+    std::string Text() {
+        Restore();
+        std::string text;
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;)
+            text += char(c);
+        return text;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_;
+};
+
+// A display number of our own, away from those that servers pick for
+// themselves from 0 up, so no other test takes it while our server is down.
+std::unique_ptr<Xvfb> StartOnOwnDisplay() {
+    int first = 300 + getpid() % 3000;
+    for (int number = first; number < first + 100; ++number) {
+        auto server = std::make_unique<Xvfb>(SmallScreen, number);
+        if (server->started())
+            return server;
+    }
+    return nullptr;
+}
+
+// Changes until one fails, while another thread kills the server after the
+// first few; generous bounds, since a loaded machine is slow.
+void KillDuringChanges(Xvfb& server) {
+    std::atomic<int> changes{0};
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+        while (changes < 3)
+            std::this_thread::yield();
+        server.Kill();
+        killed = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ShowPictureOnX11Root(Solid(0x202020)))
+            ++changes;
+        else if (killed)
+            break;
+    }
+    killer.join();
+}
+
+void KillBetweenChanges(Xvfb& server) {
+    server.Kill();
+    EXPECT_FALSE(ShowPictureOnX11Root(Solid(0x202020)));
+}
+
+TEST(X11RootLifecycle, AKilledServerCostsTheChangeAndTheNextServerWorks) {
+    for (auto loseServer : {KillBetweenChanges, KillDuringChanges}) {
+        std::unique_ptr<Xvfb> server = StartOnOwnDisplay();
+        ASSERT_NE(server, nullptr);
+        int number = server->number();
+        server->Select();
+        ErrorOutput errors;
+        ASSERT_TRUE(OpenX11Desktop());
+        ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x101010)));
+        loseServer(*server);
+        EXPECT_FALSE(ShowPictureOnX11Root(Solid(0x303030)));
+        CloseX11Desktop();
+
+        Xvfb again(SmallScreen, number);
+        ASSERT_TRUE(again.started());
+        ASSERT_TRUE(OpenX11Desktop());
+        EXPECT_TRUE(ShowPictureOnX11Root(Solid(0x404040)));
+        CloseX11Desktop();
+        EXPECT_EQ(errors.Text(), "");
+        Observer observer(again);
+        EXPECT_EQ(observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), 64, 48), SolidPixels(0x404040));
+    }
+}
+
+TEST(X11RootLifecycle, AServerWithNoRoomForUsCostsTheChange) {
+    Xvfb server({"-maxclients", "64", "-screen", "0", "64x48x24"});
+    ASSERT_TRUE(server.started());
+    DesktopSession desktop(server);
+    ASSERT_TRUE(desktop.opened);
+    std::vector<std::unique_ptr<Observer>> crowd;
+    while (crowd.size() < 100) {
+        auto observer = std::make_unique<Observer>(server);
+        if (observer->display() == nullptr)
+            break;
+        crowd.push_back(std::move(observer));
+    }
+    ASSERT_LT(crowd.size(), 100u);
+    ErrorOutput errors;
+    EXPECT_FALSE(ShowPictureOnX11Root(Solid(0x505050)));
+    EXPECT_EQ(errors.Text(), "");
+    crowd.pop_back();
+    EXPECT_TRUE(ShowPictureOnX11Root(Solid(0x606060)));
+    EXPECT_EQ(crowd.front()->Pixels(crowd.front()->PropertyPixmap("_XROOTPMAP_ID"), 64, 48), SolidPixels(0x606060));
+}
+
+} // namespace
