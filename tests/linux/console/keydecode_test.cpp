@@ -167,8 +167,9 @@ TEST(KeyDecoder, NeverGivesAnExtendedMarkerWithoutAKnownKey) {
     for (int byte = 0; byte < 256; ++byte) {
         for (const std::string& prefix : {std::string(), std::string("\x1b")}) {
             for (const DecodedKey& key : Decode({prefix + char(byte)})) {
-                if (key.chChar == 0 || key.chChar == kGrey)
+                if (key.chChar == 0 || key.chChar == kGrey) {
                     EXPECT_NE(key.chScan, 0) << "byte " << byte;
+                }
             }
         }
     }

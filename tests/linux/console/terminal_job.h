@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <string>
 
 class TerminalJob {
@@ -25,7 +26,7 @@ public:
     // Commands (answers in brackets):
     //   peek, nowait        KbdPeek, KbdCharIn(IO_NOWAIT)  [key C S | none | error N]
     //   charin              KbdCharIn(IO_WAIT)             [key C S | error N]
-    //   wait                KbdPeek until a key waits, then KbdCharIn  [key C S | timeout]
+    //   await               KbdPeek until a key waits      [key C S | timeout]
     //   getstatus           KbdGetStatus                   [mask M | error N]
     //   setstatus M         KbdSetStatus with mask M       [rc N]
     //   mode CB             VioGetMode with cb CB          [rc N cb C col X row Y type T color K]
@@ -36,6 +37,8 @@ public:
     //   abort               abort()
     // Empty (and a test failure) when no answer comes in time.
     std::string Ask(const std::string& command);
+    void Send(const std::string& command);
+    std::string Answer();
 
     void Type(const std::string& bytes);
     void BringToForeground();
@@ -44,7 +47,7 @@ public:
     termios Settings() const;
     const termios& initial() const { return initial_; }
     // Waits until the settings satisfy `wanted`; false if they never do.
-    bool AwaitSettings(bool (*wanted)(const termios&)) const;
+    bool AwaitSettings(const std::function<bool(const termios&)>& wanted) const;
 
     // What the job wrote to the terminal, up to and including `ending`.
     std::string AwaitScreen(const std::string& ending);
@@ -56,8 +59,6 @@ public:
     int AwaitEnd();
 
 private:
-    std::string AwaitLine();
-
     int master_ = -1;
     int commands_ = -1;
     int answers_ = -1;

@@ -25,11 +25,14 @@ struct ServerUse {
     int clients = 0;
     long resources = 0;
     unsigned long pixmapBytes = 0;
+    // Shared memory the server holds for clients, retained ones included.
+    long sharedSegments = 0;
     bool operator==(const ServerUse&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const ServerUse& use) {
-    return out << use.clients << " clients, " << use.resources << " resources, " << use.pixmapBytes << " pixmap bytes";
+    return out << use.clients << " clients, " << use.resources << " resources, " << use.pixmapBytes
+               << " pixmap bytes, " << use.sharedSegments << " shared segments";
 }
 
 ServerUse MeasureServer(Display* display) {
@@ -40,8 +43,12 @@ ServerUse MeasureServer(Display* display) {
         int types = 0;
         XResType* counts = nullptr;
         XResQueryClientResources(display, clients[i].resource_base, &types, &counts);
-        for (int t = 0; t < types; ++t)
+        Atom segment = XInternAtom(display, "ShmSeg", False);
+        for (int t = 0; t < types; ++t) {
             use.resources += counts[t].count;
+            if (counts[t].resource_type == segment)
+                use.sharedSegments += counts[t].count;
+        }
         XFree(counts);
         unsigned long bytes = 0;
         XResQueryClientPixmapBytes(display, clients[i].resource_base, &bytes);
@@ -70,6 +77,7 @@ TEST(X11RootLifecycle, TwoHundredChangesLeaveTheServerAsOneDid) {
     Pixmap first = observer.PropertyPixmap("_XROOTPMAP_ID");
     ServerUse afterOne = MeasureServer(observer.display());
     EXPECT_GT(afterOne.pixmapBytes, 0u);
+    EXPECT_EQ(afterOne.sharedSegments, 0);
     ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x708090)));
     // Checked at once: later changes may be given the same number again.
     EXPECT_FALSE(observer.Exists(first));
@@ -95,6 +103,22 @@ TEST(X11RootLifecycle, AnotherSettersRetainedPixmapIsFreed) {
     ASSERT_TRUE(observer.Exists(theirs));
     ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x123456)));
     EXPECT_FALSE(observer.Exists(theirs));
+}
+
+TEST(X11RootLifecycle, PropertiesNamingAKilledSetterDoNotCostTheNextChange) {
+    Xvfb server(SmallScreen);
+    ASSERT_TRUE(server.started());
+    DesktopSession desktop(server);
+    Observer observer(server);
+    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x111111)));
+    // Someone frees our pixmap and leaves the properties naming it; the
+    // next connection may be given the same numbers again.
+    XKillClient(observer.display(), observer.PropertyPixmap("_XROOTPMAP_ID"));
+    XSync(observer.display(), False);
+    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x222222)));
+    Pixmap shown = observer.PropertyPixmap("_XROOTPMAP_ID");
+    EXPECT_TRUE(observer.Exists(shown));
+    EXPECT_EQ(observer.Pixels(shown, 64, 48), SolidPixels(0x222222));
 }
 
 // What a crashed or careless setter may leave behind, beside a live client
@@ -191,18 +215,6 @@ private:
     int saved_;
 };
 
-// A display number of our own, away from those that servers pick for
-// themselves from 0 up, so no other test takes it while our server is down.
-std::unique_ptr<Xvfb> StartOnOwnDisplay() {
-    int first = 300 + getpid() % 3000;
-    for (int number = first; number < first + 100; ++number) {
-        auto server = std::make_unique<Xvfb>(SmallScreen, number);
-        if (server->started())
-            return server;
-    }
-    return nullptr;
-}
-
 // Changes until one fails, while another thread kills the server after the
 // first few; generous bounds, since a loaded machine is slow.
 void KillDuringChanges(Xvfb& server) {
@@ -231,7 +243,7 @@ void KillBetweenChanges(Xvfb& server) {
 
 TEST(X11RootLifecycle, AKilledServerCostsTheChangeAndTheNextServerWorks) {
     for (auto loseServer : {KillBetweenChanges, KillDuringChanges}) {
-        std::unique_ptr<Xvfb> server = StartOnOwnDisplay();
+        std::unique_ptr<Xvfb> server = StartOnOwnDisplay(SmallScreen);
         ASSERT_NE(server, nullptr);
         int number = server->number();
         server->Select();
@@ -259,11 +271,14 @@ TEST(X11RootLifecycle, AServerWithNoRoomForUsCostsTheChange) {
     DesktopSession desktop(server);
     ASSERT_TRUE(desktop.opened);
     std::vector<std::unique_ptr<Observer>> crowd;
-    while (crowd.size() < 100) {
-        auto observer = std::make_unique<Observer>(server);
-        if (observer->display() == nullptr)
-            break;
-        crowd.push_back(std::move(observer));
+    {
+        ErrorOutput refusal; // the refused observer's, not ours
+        while (crowd.size() < 100) {
+            auto observer = std::make_unique<Observer>(server);
+            if (observer->display() == nullptr)
+                break;
+            crowd.push_back(std::move(observer));
+        }
     }
     ASSERT_LT(crowd.size(), 100u);
     ErrorOutput errors;

@@ -8,6 +8,7 @@
 
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,22 +70,27 @@ TEST_F(RootPicture, PixelsOfAPictureThatCoversTheScreenExactlyAreKept) {
         {320, 300, 0, 30}, // taller: rows cropped evenly, no scaling
         {400, 240, 40, 0}, // wider: columns cropped evenly
     };
-    Xvfb server({"-screen", "0", "320x240x24"});
-    ASSERT_TRUE(server.started());
-    DesktopSession desktop(server);
-    ASSERT_TRUE(desktop.opened);
-    Observer observer(server);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        Picture picture = NoisePicture(c.width, c.height);
-        ASSERT_TRUE(ShowPictureOnX11Root(picture));
-        std::vector<std::uint32_t> expected;
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x)
-                expected.push_back(picture.pixels[std::size_t(y + c.cropY) * c.width + x + c.cropX]);
-        EXPECT_EQ(RootPixels(observer, 320, 240), expected);
-        // What the user sees: the root window shows its new background.
-        EXPECT_EQ(observer.Pixels(observer.root(), 320, 240), expected);
+    // Pixels go through shared memory where the server offers it, through
+    // the socket where it does not.
+    for (const char* sharedMemory : {"+extension", "-extension"}) {
+        SCOPED_TRACE(std::string(sharedMemory) + " MIT-SHM");
+        Xvfb server({sharedMemory, "MIT-SHM", "-screen", "0", "320x240x24"});
+        ASSERT_TRUE(server.started());
+        DesktopSession desktop(server);
+        ASSERT_TRUE(desktop.opened);
+        Observer observer(server);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+            Picture picture = NoisePicture(c.width, c.height);
+            ASSERT_TRUE(ShowPictureOnX11Root(picture));
+            std::vector<std::uint32_t> expected;
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x)
+                    expected.push_back(picture.pixels[std::size_t(y + c.cropY) * c.width + x + c.cropX]);
+            EXPECT_EQ(RootPixels(observer, 320, 240), expected);
+            // What the user sees: the root window shows its new background.
+            EXPECT_EQ(observer.Pixels(observer.root(), 320, 240), expected);
+        }
     }
 }
 
@@ -179,10 +185,10 @@ TEST_F(RootPicture, AnIncompletePictureLeavesTheBackgroundAsItWas) {
 }
 
 TEST(X11Desktop, NoServerMeansNoDesktop) {
-    Xvfb gone({"-screen", "0", "64x48x24"});
-    ASSERT_TRUE(gone.started());
-    gone.Kill();
-    std::string goneName = gone.name();
+    std::unique_ptr<Xvfb> gone = StartOnOwnDisplay({"-screen", "0", "64x48x24"});
+    ASSERT_NE(gone, nullptr);
+    gone->Kill();
+    std::string goneName = gone->name();
     for (const char* display : {goneName.c_str(), static_cast<const char*>(nullptr)}) {
         if (display != nullptr)
             setenv("DISPLAY", display, 1);

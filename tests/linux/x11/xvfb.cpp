@@ -146,6 +146,16 @@ void Xvfb::Kill() {
     pid_ = -1;
 }
 
+std::unique_ptr<Xvfb> StartOnOwnDisplay(const std::vector<std::string>& options) {
+    int first = 300 + getpid() % 3000;
+    for (int number = first; number < first + 100; ++number) {
+        auto server = std::make_unique<Xvfb>(options, number);
+        if (server->started())
+            return server;
+    }
+    return nullptr;
+}
+
 bool RunAgainst(const Xvfb& server, const std::vector<std::string>& command) {
     pid_t pid = fork();
     if (pid == 0) {

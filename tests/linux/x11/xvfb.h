@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ private:
     pid_t pid_ = -1;
     int number_ = -1;
 };
+
+// An Xvfb on a display number of our own, away from those that servers pick
+// for themselves from 0 up, so that no other test takes the number while our
+// server is down; null when none could be started.
+std::unique_ptr<Xvfb> StartOnOwnDisplay(const std::vector<std::string>& options);
 
 // Runs a program of the X utilities against `server`; true when it exits 0.
 bool RunAgainst(const Xvfb& server, const std::vector<std::string>& command);

@@ -104,8 +104,10 @@ struct Layout {
 };
 
 std::vector<Rect> RandrMonitors(Display* display) {
-    int event, error, major, minor;
-    if (!XRRQueryExtension(display, &event, &error) || !XRRQueryVersion(display, &major, &minor))
+    // Asked first by name: libXrandr leaks its per-display record on a
+    // server without the extension.
+    int opcode, event, error, major, minor;
+    if (!XQueryExtension(display, RANDR_NAME, &opcode, &event, &error) || !XRRQueryVersion(display, &major, &minor))
         return {};
     if (major * 100 + minor < 105)
         return {};
@@ -261,8 +263,9 @@ public:
         XFreeGC(display_, gc);
     }
 
-    // The server's hold on the shared memory is a resource of the connection:
-    // it must go before the connection is retained.
+private:
+    // The server's hold on the shared memory is a resource of the connection,
+    // and would be retained with it.
     void Detach() {
         if (!attached_)
             return;
@@ -272,7 +275,6 @@ public:
         attached_ = false;
     }
 
-private:
     bool AttachShared(XConnection& connection, Visual* visual, int depth, int width, int height) {
         if (!XShmQueryExtension(display_))
             return false;
@@ -393,6 +395,8 @@ Pixmap PaintRetainedRoot(const char* displayName, const Picture& picture, const 
     Display* display = setter.display;
     if (DefaultVisual(display, DefaultScreen(display))->c_class != TrueColor)
         return None;
+    // Made after the connection, so it lets go of its shared memory before
+    // the connection closes and is retained.
     ScreenImage image(setter, layout.width, layout.height);
     if (!image.Draw(picture, layout))
         return None;
@@ -400,7 +404,6 @@ Pixmap PaintRetainedRoot(const char* displayName, const Picture& picture, const 
     Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), layout.width, layout.height,
                                   DefaultDepth(display, DefaultScreen(display)));
     image.Send(pixmap);
-    image.Detach();
     if (!setter.Synced(before))
         return None;
     InstallOnRoot(display, pixmap);

@@ -1,16 +1,21 @@
 #include "isolated_child.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "huge_pages.h"
 #include "picture_limits.h"
 
 namespace {
+
+constexpr int kMapThreshold = 1 << 20;
 
 // The parent's handlers are the parent's business: a terminal signal that
 // reaches the whole process group simply ends the child.
@@ -59,6 +64,10 @@ bool LimitResources(const IsolationLimits& limits) {
            SetLimit(RLIMIT_CPU, static_cast<rlim_t>(limits.cpuSeconds)) && SetLimit(RLIMIT_CORE, 0);
 }
 
+// Large buffers from fresh mappings, which can take huge pages: reusing the
+// heap the parent left free would copy each page on its first write.
+void MapLargeBuffers() { mallopt(M_MMAP_THRESHOLD, kMapThreshold); }
+
 bool WriteAll(int fd, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
@@ -70,23 +79,40 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+// Hands the pages themselves to the pipe: the parent's read is the only copy.
+// The buffer is not touched again, as vmsplice requires.
+bool SendPixels(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        iovec piece{const_cast<char*>(bytes), size};
+        ssize_t sent = vmsplice(fd, &piece, 1, 0);
+        if (sent < 0) return WriteAll(fd, bytes, size);  // pipes that take no pages
+        bytes += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
 }  // namespace
 
 void RunDecoderChild(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder,
-                     const IsolationLimits& limits, int pixelsFd, int resultFd) {
+                     const IsolationLimits& limits, int resultFd) {
     ResetSignalHandlers();
     SilenceStderr();
     if (!LimitResources(limits)) _exit(EXIT_FAILURE);
-    DecodedSize size{};
-    PixelTarget target = [&size, pixelsFd](int width, int height) -> std::uint32_t* {
-        if (size.width != 0 || !PictureSizeAllowed(width, height)) return nullptr;
-        std::size_t bytes = static_cast<std::size_t>(width) * height * sizeof(std::uint32_t);
-        if (ftruncate(pixelsFd, static_cast<off_t>(bytes)) != 0) return nullptr;
-        void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, pixelsFd, 0);
-        if (pixels == MAP_FAILED) return nullptr;
-        size = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    MapLargeBuffers();
+    void* pixels = nullptr;
+    std::size_t bytes = 0;
+    PixelTarget target = [&](int width, int height) -> std::uint32_t* {
+        if (pixels || !PictureSizeAllowed(width, height)) return nullptr;
+        bytes = static_cast<std::size_t>(width) * height * sizeof(std::uint32_t);
+        void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        DecodedSize size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+        if (room == MAP_FAILED || !WriteAll(resultFd, &size, sizeof size)) return nullptr;
+        AdviseHugePages(room, bytes);
+        pixels = room;
         return static_cast<std::uint32_t*>(pixels);
     };
-    bool decoded = decoder(file, screenWidth, screenHeight, target) && size.width != 0;
-    _exit(decoded && WriteAll(resultFd, &size, sizeof size) ? EXIT_SUCCESS : EXIT_FAILURE);
+    bool decoded = decoder(file, screenWidth, screenHeight, target) && pixels;
+    _exit(decoded && SendPixels(resultFd, pixels, bytes) ? EXIT_SUCCESS : EXIT_FAILURE);
 }

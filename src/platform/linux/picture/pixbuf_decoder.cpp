@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "huge_pages.h"
+
 namespace {
 
 struct ObjectUnref {
@@ -37,11 +39,18 @@ bool CopyPixels(GdkPixbuf* pixbuf, const PixelTarget& target) {
     return true;
 }
 
+// Called once the loader has made its picture and before it writes any row.
+void AdviseHugePixbuf(GdkPixbufLoader* loader, gpointer) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    AdviseHugePages(gdk_pixbuf_get_pixels(pixbuf), gdk_pixbuf_get_byte_length(pixbuf));
+}
+
 }  // namespace
 
 bool DecodeWithPixbuf(ByteSpan file, const BmpLayout& layout, const PixelTarget& target) {
     Loader loader(gdk_pixbuf_loader_new_with_type("bmp", nullptr));
     if (!loader) return false;
+    g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(AdviseHugePixbuf), nullptr);
     bool written = gdk_pixbuf_loader_write(loader.get(), file.data(), file.size(), nullptr);
     bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);  // also after a failed write
     GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
