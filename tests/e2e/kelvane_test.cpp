@@ -112,8 +112,9 @@ TEST_F(Kelvane, RereadingPicksUpAddedAndRemovedPictures) {
     std::vector<std::string> changes = drive.Changes();
     for (std::size_t i = 0; i < changes.size(); ++i) {
         seen.insert(changes[i]);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NE(changes[i], changes[i - 1]);
+        }
     }
     EXPECT_TRUE(std::includes(
         std::set<std::string>{Picture("new1.bmp"), Picture("NEW2.Bmp"), Picture("NEW3.BMP")}.begin(),

@@ -53,7 +53,7 @@ termios RunningSettings() {
     if (keyboardMode.echo)
         settings.c_lflag |= ECHO;
     if (keyboardMode.binary)
-        
+        settings.c_lflag &= ~ISIG;
     settings.c_iflag &= ~(ICRNL | INLCR | IGNCR);
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -181,30 +182,79 @@ std::vector<Tap> FillTaps(int destLength, int sourceLength, double scale) {
     return taps;
 }
 
-// Red and blue move together in one word, green in another: the lanes are
-// far enough apart that the products never carry into each other.
-std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
-    std::uint32_t keep = 256 - weight;
-    std::uint32_t redBlue = (((a & 0xFF00FF) * keep + (b & 0xFF00FF) * weight) >> 8) & 0xFF00FF;
-    std::uint32_t green = (((a & 0x00FF00) * keep + (b & 0x00FF00) * weight) >> 8) & 0x00FF00;
-    return redBlue | green;
+// A pixel spread over a 64-bit word, a channel every 16 bits, so that one
+// multiplication weighs all three and none carries into the next.
+std::uint64_t Spread(std::uint32_t pixel) {
+    return (pixel & 0xFF00FF) | std::uint64_t(pixel & 0x00FF00) << 24;
+}
+
+std::uint32_t Gather(std::uint64_t spread) {
+    return std::uint32_t(spread & 0xFF00FF) | (std::uint32_t(spread >> 24) & 0x00FF00);
+}
+
+std::uint64_t Mix(std::uint64_t a, std::uint64_t b, std::uint32_t weight) {
+    return ((a * (256 - weight) + b * weight) >> 8) & 0x000000FF00FF00FF;
+}
+
+// A run of source pixels taken one for one, as when the picture is not
+// scaled along this axis.
+bool IsStraight(const std::vector<Tap>& taps) {
+    for (std::size_t i = 0; i < taps.size(); ++i)
+        if (taps[i].weight != 0 || taps[i].first != taps[0].first + int(i))
+            return false;
+    return true;
+}
+
+void ScaleRow(const std::uint32_t* source, const std::vector<Tap>& columns, bool straight, std::uint64_t* out) {
+    if (straight) {
+        source += columns[0].first;
+        for (std::size_t x = 0; x < columns.size(); ++x)
+            out[x] = Spread(source[x]);
+        return;
+    }
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+        const Tap& c = columns[x];
+        out[x] = Mix(Spread(source[c.first]), Spread(source[c.second]), c.weight);
+    }
 }
 
 // Fills the monitor with the picture as `feh --bg-fill` does: scaled until it
-// covers both sides, centred, the overflow cropped, aspect kept.
+// covers both sides, centred, the overflow cropped, aspect kept. Each source
+// row is scaled across once and kept while the rows below still need it.
 void FillMonitor(const Picture& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
     double scale = std::max(double(monitor.width) / picture.width, double(monitor.height) / picture.height);
     std::vector<Tap> columns = FillTaps(monitor.width, picture.width, scale);
     std::vector<Tap> rows = FillTaps(monitor.height, picture.height, scale);
+    bool straight = IsStraight(columns);
+    std::vector<std::uint64_t> upper(monitor.width), lower(monitor.width);
+    int upperRow = -1, lowerRow = -1;
+    auto sourceRow = [&](int row) { return picture.pixels.data() + std::size_t(row) * picture.width; };
     for (int y = 0; y < monitor.height; ++y) {
-        const std::uint32_t* upper = picture.pixels.data() + std::size_t(rows[y].first) * picture.width;
-        const std::uint32_t* lower = picture.pixels.data() + std::size_t(rows[y].second) * picture.width;
+        const Tap& r = rows[y];
         std::uint32_t* out = canvas + std::size_t(monitor.y + y) * stride + monitor.x;
-        for (int x = 0; x < monitor.width; ++x) {
-            const Tap& c = columns[x];
-            out[x] = Mix(Mix(upper[c.first], upper[c.second], c.weight), Mix(lower[c.first], lower[c.second], c.weight),
-                         rows[y].weight);
+        if (r.weight == 0 && straight) {
+            std::copy_n(sourceRow(r.first) + columns[0].first, monitor.width, out);
+            continue;
         }
+        if (r.first == lowerRow) {
+            std::swap(upper, lower);
+            std::swap(upperRow, lowerRow);
+        }
+        if (r.first != upperRow) {
+            ScaleRow(sourceRow(r.first), columns, straight, upper.data());
+            upperRow = r.first;
+        }
+        if (r.weight == 0) {
+            for (int x = 0; x < monitor.width; ++x)
+                out[x] = Gather(upper[x]);
+            continue;
+        }
+        if (r.second != lowerRow) {
+            ScaleRow(sourceRow(r.second), columns, straight, lower.data());
+            lowerRow = r.second;
+        }
+        for (int x = 0; x < monitor.width; ++x)
+            out[x] = Gather(Mix(upper[x], lower[x], r.weight));
     }
 }
 
@@ -215,6 +265,48 @@ unsigned long PlaceChannel(std::uint32_t value, unsigned long mask) {
     unsigned long scaled = bits >= 8 ? (unsigned long)value << (bits - 8) : value >> (8 - bits);
     return scaled << shift;
 }
+
+// Shared memory kept from change to change: a fresh block for each would
+// cost the kernel more, zeroing its pages, than drawing into it does.
+class SharedBlock {
+public:
+    // The block of `size` bytes; null when the system gives none.
+    char* Get(std::size_t size) {
+        if (size == size_)
+            return address_;
+        Release();
+        id_ = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id_ < 0)
+            return nullptr;
+        void* address = shmat(id_, nullptr, 0);
+        // Marked for removal at once, so it goes when we and the server let
+        // go of it, however we end; Linux lets the server attach it still.
+        shmctl(id_, IPC_RMID, nullptr);
+        if (address == reinterpret_cast<void*>(-1)) {
+            id_ = -1;
+            return nullptr;
+        }
+        address_ = static_cast<char*>(address);
+        size_ = size;
+        return address_;
+    }
+    int id() const { return id_; }
+
+private:
+    void Release() {
+        if (address_ != nullptr)
+            shmdt(address_);
+        address_ = nullptr;
+        size_ = 0;
+        id_ = -1;
+    }
+
+    int id_ = -1;
+    char* address_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+SharedBlock SharedPixels;
 
 // The screen-sized image the monitors are drawn into. It lies in memory
 // shared with the server where the server allows, which spares sending every
@@ -243,6 +335,9 @@ public:
         if (image_ == nullptr || image_->data == nullptr)
             return false;
         if (IsNative()) {
+            // Where no monitor lies stays black, whatever the last change left.
+            if (attached_)
+                std::memset(image_->data, 0, std::size_t(image_->bytes_per_line) * image_->height);
             for (const Rect& monitor : layout.monitors)
                 FillMonitor(picture, monitor, reinterpret_cast<std::uint32_t*>(image_->data), image_->bytes_per_line / 4);
             return true;
@@ -270,7 +365,6 @@ private:
         if (!attached_)
             return;
         XShmDetach(display_, &segment_);
-        shmdt(segment_.shmaddr);
         image_->data = nullptr;
         attached_ = false;
     }
@@ -281,16 +375,10 @@ private:
         image_ = XShmCreateImage(display_, visual, depth, ZPixmap, nullptr, &segment_, width, height);
         if (image_ == nullptr)
             return false;
-        segment_.shmid = shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * height, IPC_CREAT | 0600);
-        if (segment_.shmid >= 0) {
-            segment_.shmaddr = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
-            segment_.readOnly = True;
-            if (segment_.shmaddr != reinterpret_cast<char*>(-1))
-                attached_ = AttachToServer(connection);
-            // Marked for removal at once, so it goes when both sides let go,
-            // however we end.
-            shmctl(segment_.shmid, IPC_RMID, nullptr);
-        }
+        segment_.shmaddr = SharedPixels.Get(std::size_t(image_->bytes_per_line) * height);
+        segment_.shmid = SharedPixels.id();
+        segment_.readOnly = True;
+        attached_ = segment_.shmaddr != nullptr && AttachToServer(connection);
         if (!attached_) {
             XDestroyImage(image_);
             image_ = nullptr;
@@ -303,13 +391,12 @@ private:
     bool AttachToServer(XConnection& connection) {
         unsigned long before = ErrorCount;
         XShmAttach(display_, &segment_);
-        if (connection.Synced(before)) {
-            image_->data = segment_.shmaddr;
-            return true;
+        if (!connection.Synced(before)) {
+            ErrorCount = before;
+            return false;
         }
-        ErrorCount = before;
-        shmdt(segment_.shmaddr);
-        return false;
+        image_->data = segment_.shmaddr;
+        return true;
     }
 
     // Depth 32 pixels of 0x00RRGGBB in our own byte order are what we draw.

@@ -8,32 +8,34 @@
 
 namespace {
 
-bool DecodePlainBmp(ByteSpan file, const PixelTarget& target) {
+bool DecodePlainBmp(ByteSpan file, const RowsSink& sink) {
     BmpLayout layout;
     if (!ReadBmpLayout(file, 0, &layout) || !BmpBitsComplete(file, layout)) return false;
-    if (!HasShortOs2Header(layout)) return DecodeWithPixbuf(file, layout, target);
+    if (!HasShortOs2Header(layout)) return DecodeWithPixbuf(file, layout, sink);
     std::vector<std::uint8_t> widened;
     if (!WidenOs2Header(file, layout, &widened) || !ReadBmpLayout(widened, 0, &layout)) return false;
-    return DecodeWithPixbuf(widened, layout, target);
+    return DecodeWithPixbuf(widened, layout, sink);
 }
 
 }  // namespace
 
-bool DecodePicture(ByteSpan file, int screenWidth, int screenHeight, const PixelTarget& target) {
-    if (!IsBitmapArray(file)) return DecodePlainBmp(file, target);
+bool DecodePicture(ByteSpan file, int screenWidth, int screenHeight, const RowsSink& sink) {
+    if (!IsBitmapArray(file)) return DecodePlainBmp(file, sink);
     std::vector<std::uint8_t> member;
-    return ExtractArrayMember(file, screenWidth, screenHeight, &member) && DecodePlainBmp(member, target);
+    return ExtractArrayMember(file, screenWidth, screenHeight, &member) && DecodePlainBmp(member, sink);
 }
 
 bool DecodePictureBytes(ByteSpan file, int screenWidth, int screenHeight, Picture* out) {
     Picture decoded;
-    PixelTarget target = [&decoded](int width, int height) {
-        decoded.width = width;
-        decoded.height = height;
-        decoded.pixels.resize(static_cast<std::size_t>(width) * height);
-        return decoded.pixels.data();
+    RowsSink sink = [&decoded](const PixelRows& rows) {
+        if (!PixelRowsValid(rows.width, rows.height, rows.channels)) return false;
+        decoded.width = rows.width;
+        decoded.height = rows.height;
+        decoded.pixels.resize(static_cast<std::size_t>(rows.width) * rows.height);
+        ConvertRows(rows.data, rows.stride, rows.channels, rows.width, rows.height, decoded.pixels.data());
+        return true;
     };
-    if (!DecodePicture(file, screenWidth, screenHeight, target)) return false;
+    if (!DecodePicture(file, screenWidth, screenHeight, sink)) return false;
     *out = std::move(decoded);
     return true;
 }

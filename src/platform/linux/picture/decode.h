@@ -2,20 +2,19 @@
 // isolated child runs, and what a fuzzer can drive directly.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 
 #include "bmp_layout.h"
 #include "picture.h"
+#include "pixel_rows.h"
 
-// Room for `width` x `height` pixels, rows top-down, or null to give up.
-// Asked once, when the size is known.
-using PixelTarget = std::function<std::uint32_t*(int width, int height)>;
+// Takes the decoded rows, which live only for the call; false to give up.
+using RowsSink = std::function<bool(const PixelRows& rows)>;
 
 // Decodes a BMP file or bitmap array; of an array, the member that best fits
-// the screen. False for anything we do not show, with nothing asked of `target`
-// or its pixels incomplete.
-bool DecodePicture(ByteSpan file, int screenWidth, int screenHeight, const PixelTarget& target);
+// the screen. False for anything we do not show, with `sink` not called, or
+// when the sink gives up.
+bool DecodePicture(ByteSpan file, int screenWidth, int screenHeight, const RowsSink& sink);
 
 // DecodePicture into `out`, which is left alone on failure.
 bool DecodePictureBytes(ByteSpan file, int screenWidth, int screenHeight, Picture* out);

@@ -10,12 +10,9 @@
 
 #include <cstdlib>
 
-#include "huge_pages.h"
 #include "picture_limits.h"
 
 namespace {
-
-constexpr int kMapThreshold = 1 << 20;
 
 // The parent's handlers are the parent's business: a terminal signal that
 // reaches the whole process group simply ends the child.
@@ -64,9 +61,10 @@ bool LimitResources(const IsolationLimits& limits) {
            SetLimit(RLIMIT_CPU, static_cast<rlim_t>(limits.cpuSeconds)) && SetLimit(RLIMIT_CORE, 0);
 }
 
-// Large buffers from fresh mappings, which can take huge pages: reusing the
-// heap the parent left free would copy each page on its first write.
-void MapLargeBuffers() { mallopt(M_MMAP_THRESHOLD, kMapThreshold); }
+// Big buffers must not reuse heap the parent left free: each of its pages
+// would be copied on the first write, and gdk-pixbuf clears its picture as
+// it makes it.
+void ReleaseInheritedFreeHeap() { malloc_trim(0); }
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
@@ -80,16 +78,26 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 }
 
 // Hands the pages themselves to the pipe: the parent's read is the only copy.
-// The buffer is not touched again, as vmsplice requires.
-bool SendPixels(int fd, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
+bool SendBytes(int fd, const std::uint8_t* bytes, std::size_t size) {
     while (size > 0) {
-        iovec piece{const_cast<char*>(bytes), size};
+        iovec piece{const_cast<std::uint8_t*>(bytes), size};
         ssize_t sent = vmsplice(fd, &piece, 1, 0);
         if (sent < 0) return WriteAll(fd, bytes, size);  // pipes that take no pages
         bytes += sent;
         size -= static_cast<std::size_t>(sent);
     }
+    return true;
+}
+
+bool SendRows(int fd, const PixelRows& rows) {
+    std::size_t rowBytes = static_cast<std::size_t>(rows.width) * rows.channels;
+    if (!PixelRowsValid(rows.width, rows.height, rows.channels) || rows.stride < rowBytes) return false;
+    RowsHeader header{static_cast<std::uint32_t>(rows.width), static_cast<std::uint32_t>(rows.height),
+                      static_cast<std::uint32_t>(rows.channels)};
+    if (!WriteAll(fd, &header, sizeof header)) return false;
+    if (rows.stride == rowBytes) return SendBytes(fd, rows.data, rowBytes * rows.height);
+    for (int y = 0; y < rows.height; ++y)
+        if (!SendBytes(fd, rows.data + y * rows.stride, rowBytes)) return false;
     return true;
 }
 
@@ -100,19 +108,12 @@ void RunDecoderChild(ByteSpan file, int screenWidth, int screenHeight, Decoder d
     ResetSignalHandlers();
     SilenceStderr();
     if (!LimitResources(limits)) _exit(EXIT_FAILURE);
-    MapLargeBuffers();
-    void* pixels = nullptr;
-    std::size_t bytes = 0;
-    PixelTarget target = [&](int width, int height) -> std::uint32_t* {
-        if (pixels || !PictureSizeAllowed(width, height)) return nullptr;
-        bytes = static_cast<std::size_t>(width) * height * sizeof(std::uint32_t);
-        void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        DecodedSize size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-        if (room == MAP_FAILED || !WriteAll(resultFd, &size, sizeof size)) return nullptr;
-        AdviseHugePages(room, bytes);
-        pixels = room;
-        return static_cast<std::uint32_t*>(pixels);
+    ReleaseInheritedFreeHeap();
+    // The rows must stay as they are until the parent has read them from the
+    // pipe, so the child ends as soon as they are sent, freeing nothing.
+    RowsSink sink = [resultFd](const PixelRows& rows) -> bool {
+        _exit(SendRows(resultFd, rows) ? EXIT_SUCCESS : EXIT_FAILURE);
     };
-    bool decoded = decoder(file, screenWidth, screenHeight, target) && pixels;
-    _exit(decoded && SendPixels(resultFd, pixels, bytes) ? EXIT_SUCCESS : EXIT_FAILURE);
+    decoder(file, screenWidth, screenHeight, sink);
+    _exit(EXIT_FAILURE);  // the decoder gave up before handing over rows
 }

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
-#include "huge_pages.h"
+#include "large_buffers.h"
 #include "isolated_child.h"
-#include "picture_limits.h"
 #include "unique_fd.h"
 
 namespace {
@@ -19,6 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPipeBytes = 1 << 20;
+// Under the size that gets a mapping of its own, so the heap reuses it warm.
+constexpr std::size_t kPieceBytes = 512 << 10;
 
 // Reads `size` bytes the child sends, waiting until `deadline` at most;
 // false on timeout, or when the child ends first.
@@ -40,17 +43,31 @@ bool ReceiveAll(int fd, void* data, std::size_t size, Clock::time_point deadline
     return true;
 }
 
+// Converts the rows as they arrive, a piece at a time, so each piece is
+// still in the cache when it is converted.
 bool ReceivePicture(int fd, Clock::time_point deadline, Picture* picture) {
-    DecodedSize size{};
-    if (!ReceiveAll(fd, &size, sizeof size, deadline) || !PictureSizeAllowed(size.width, size.height))
+    RowsHeader header{};
+    if (!ReceiveAll(fd, &header, sizeof header, deadline) ||
+        !PixelRowsValid(header.width, header.height, header.channels))
         return false;
-    picture->width = static_cast<int>(size.width);
-    picture->height = static_cast<int>(size.height);
-    std::size_t count = static_cast<std::size_t>(size.width) * size.height;
+    int width = static_cast<int>(header.width);
+    int height = static_cast<int>(header.height);
+    std::size_t rowBytes = static_cast<std::size_t>(width) * header.channels;
+    int rowsPerPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes));
+    std::vector<std::uint8_t> piece(rowsPerPiece * rowBytes);
+    std::size_t count = static_cast<std::size_t>(width) * height;
     picture->pixels.reserve(count);
     AdviseHugePages(picture->pixels.data(), count * sizeof(std::uint32_t));
-    picture->pixels.resize(count);
-    return ReceiveAll(fd, picture->pixels.data(), picture->pixels.size() * sizeof(std::uint32_t), deadline);
+    for (int y = 0; y < height; y += rowsPerPiece) {
+        int rows = std::min(rowsPerPiece, height - y);
+        if (!ReceiveAll(fd, piece.data(), rows * rowBytes, deadline)) return false;
+        std::size_t at = picture->pixels.size();
+        picture->pixels.resize(at + static_cast<std::size_t>(rows) * width);  // within the room reserved
+        ConvertRows(piece.data(), rowBytes, static_cast<int>(header.channels), width, rows, &picture->pixels[at]);
+    }
+    picture->width = width;
+    picture->height = height;
+    return true;
 }
 
 bool ReapedCleanly(pid_t child) {
@@ -69,6 +86,7 @@ bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder de
     UniqueFd resultRead(pipeFds[0]);
     UniqueFd resultWrite(pipeFds[1]);
     fcntl(resultWrite.Get(), F_SETPIPE_SZ, kPipeBytes);  // fewer turns; the default works too
+    MapLargeBuffersApart();  // the child inherits it
     auto deadline = Clock::now() + std::chrono::milliseconds(limits.wallMilliseconds);
     pid_t child = fork();
     if (child == 0) RunDecoderChild(file, screenWidth, screenHeight, decoder, limits, resultWrite.Get());

@@ -12,11 +12,11 @@ struct IsolationLimits {
     int wallMilliseconds;     // then the child is killed
 };
 
-using Decoder = bool (*)(ByteSpan file, int screenWidth, int screenHeight, const PixelTarget& target);
+using Decoder = bool (*)(ByteSpan file, int screenWidth, int screenHeight, const RowsSink& sink);
 
 // Forks a child that runs `decoder` on `file` (mapped memory the child reads,
-// this process never touches) within `limits` and hands the pixels back
-// through shared memory. The child is always reaped before this returns.
+// this process never touches) within `limits`; the rows it decodes come back
+// through a pipe and are converted here. The child is always reaped before this returns.
 // False when the decoder fails, dies or runs out of time, or what comes back
 // is not a picture of an allowed size; `out` is then left alone.
 bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder,

@@ -9,8 +9,9 @@
 
 namespace {
 
-// What decoding may add to the child: gdk-pixbuf's picture and ours at the
-// largest size, the copy of the file a rewrite makes, and the libraries.
+// What decoding may add to the child: gdk-pixbuf's picture at the largest
+// size, the copies of the file that taking an array member and widening its
+// header make, and the libraries.
 constexpr std::size_t kLibraryMemory = std::size_t{64} << 20;
 constexpr int kCpuSeconds = 2;
 constexpr int kWallMilliseconds = 3000;
@@ -55,7 +56,7 @@ private:
 bool DecodePictureFile(const char* hostPath, int screenWidth, int screenHeight, Picture* out) {
     MappedFile file;
     if (!file.Map(hostPath)) return false;
-    IsolationLimits limits{2 * kMaxPictureBytes + file.Bytes().size() + kLibraryMemory, kCpuSeconds,
+    IsolationLimits limits{kMaxPictureBytes + 2 * file.Bytes().size() + kLibraryMemory, kCpuSeconds,
                            kWallMilliseconds};
     return DecodeIsolated(file.Bytes(), screenWidth, screenHeight, DecodePicture, limits, out);
 }

@@ -2,11 +2,14 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <memory>
 
-#include "huge_pages.h"
+#include "large_buffers.h"
 
 namespace {
+
+constexpr std::size_t kPieceBytes = 256 << 10;
 
 struct ObjectUnref {
     void operator()(GdkPixbufLoader* loader) const { g_object_unref(loader); }
@@ -20,39 +23,35 @@ bool HasExpectedForm(GdkPixbuf* pixbuf, const BmpLayout& layout) {
            gdk_pixbuf_get_height(pixbuf) == layout.height;
 }
 
-// Alpha is dropped: a background is opaque, and the old desktop had none.
-void CopyRow(const guchar* source, int channels, int width, std::uint32_t* destination) {
-    for (int x = 0; x < width; ++x, source += channels)
-        destination[x] = static_cast<std::uint32_t>(source[0]) << 16 | source[1] << 8 | source[2];
+PixelRows RowsOf(GdkPixbuf* pixbuf) {
+    return {gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), gdk_pixbuf_get_n_channels(pixbuf),
+            static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf)), gdk_pixbuf_read_pixels(pixbuf)};
 }
 
-bool CopyPixels(GdkPixbuf* pixbuf, const PixelTarget& target) {
-    int width = gdk_pixbuf_get_width(pixbuf);
-    int height = gdk_pixbuf_get_height(pixbuf);
-    std::uint32_t* destination = target(width, height);
-    if (!destination) return false;
-    const guchar* rows = gdk_pixbuf_read_pixels(pixbuf);
-    std::size_t stride = gdk_pixbuf_get_rowstride(pixbuf);
-    int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    for (int y = 0; y < height; ++y)
-        CopyRow(rows + y * stride, channels, width, destination + static_cast<std::size_t>(y) * width);
-    return true;
-}
-
-// Called once the loader has made its picture and before it writes any row.
+// Called once the loader has made its picture, before it writes any row.
 void AdviseHugePixbuf(GdkPixbufLoader* loader, gpointer) {
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
     AdviseHugePages(gdk_pixbuf_get_pixels(pixbuf), gdk_pixbuf_get_byte_length(pixbuf));
 }
 
+// The loader copies a single large write whole before decoding it; fed in
+// pieces, it decodes as it goes.
+bool WriteInPieces(GdkPixbufLoader* loader, ByteSpan file) {
+    for (std::size_t at = 0; at < file.size(); at += kPieceBytes) {
+        ByteSpan piece = file.subspan(at, std::min(kPieceBytes, file.size() - at));
+        if (!gdk_pixbuf_loader_write(loader, piece.data(), piece.size(), nullptr)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool DecodeWithPixbuf(ByteSpan file, const BmpLayout& layout, const PixelTarget& target) {
+bool DecodeWithPixbuf(ByteSpan file, const BmpLayout& layout, const RowsSink& sink) {
     Loader loader(gdk_pixbuf_loader_new_with_type("bmp", nullptr));
     if (!loader) return false;
     g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(AdviseHugePixbuf), nullptr);
-    bool written = gdk_pixbuf_loader_write(loader.get(), file.data(), file.size(), nullptr);
+    bool written = WriteInPieces(loader.get(), file);
     bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);  // also after a failed write
     GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-    return pixbuf && HasExpectedForm(pixbuf, layout) && CopyPixels(pixbuf, target);
+    return pixbuf && HasExpectedForm(pixbuf, layout) && sink(RowsOf(pixbuf));
 }
