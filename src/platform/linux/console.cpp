@@ -14,6 +14,7 @@ namespace {
 int terminal = -1;
 termios savedSettings;  // the terminal as found; meaningful while modeApplied
 volatile sig_atomic_t modeApplied = 0;
+volatile sig_atomic_t inputSignalled = 1;  // set by SIGIO; read at least once first
 KeyboardMode keyboardMode{false, false};
 
 // Signals that end the program: each handler puts the terminal back first.
@@ -75,6 +76,11 @@ void TakeTerminal() {
     modeApplied = 1;  // before the change, so a signal in between restores
     if (tcsetattr(terminal, TCSANOW, &running) != 0)
         modeApplied = 0;
+    inputSignalled = 1;  // what was typed before now raised no signal
+}
+
+void OnInput(int) {
+    inputSignalled = 1;
 }
 
 void Install(int number, void (*handler)(int), const sigset_t& mask) {
@@ -125,6 +131,9 @@ void WatchSignals() {
     signal(SIGTTIN, SIG_IGN);
     signal(SIGTTOU, SIG_IGN);
     const sigset_t mask = TerminalSignals();
+    sigset_t none;
+    sigemptyset(&none);
+    Install(SIGIO, OnInput, none);
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
         sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
         if (!Ignored(previousActions[i]))
@@ -142,6 +151,10 @@ int OpenConsole() {
         return -1;
     terminal = handle;
     WatchSignals();
+    // Input raises SIGIO for us alone; our descriptor is our own, so the flag
+    // does not reach the shell's.
+    fcntl(handle, F_SETOWN, getpid());
+    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_ASYNC);
     TakeTerminal();
     return handle;
 }
@@ -158,6 +171,18 @@ void RestoreConsole() {
         return;
     tcsetattr(terminal, TCSANOW, &savedSettings);
     modeApplied = 0;
+}
+
+bool InputMayWait() {
+    if (!modeApplied)
+        return true;
+    bool signalled = inputSignalled;
+    inputSignalled = 0;
+    return signalled;
+}
+
+void NoteInputLeft() {
+    inputSignalled = 1;
 }
 
 KeyboardMode CurrentKeyboardMode() {

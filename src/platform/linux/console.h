@@ -18,6 +18,13 @@ KeyboardMode CurrentKeyboardMode();
 // Takes effect at once in the foreground, else once the program gets there.
 void SetKeyboardMode(KeyboardMode mode);
 
+// Whether input may have arrived since the last call. The terminal signals
+// each arrival while the program holds it, so an idle peek needs no system
+// call; elsewhere (no mode in place yet) the answer is always yes.
+bool InputMayWait();
+// Says input may still wait, after a read that took only part of it.
+void NoteInputLeft();
+
 // Puts the terminal in the program's mode if the program is in the
 // foreground and has not done so yet (it started in the background, or
 // came back from a stop). Costs nothing once the mode is in place.

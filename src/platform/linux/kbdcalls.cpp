@@ -26,15 +26,20 @@ std::int64_t MonotonicMs() {
 
 enum class Arrival { Key, Nothing, Background, Gone };
 
-// Whether a whole key waits. Only when none has been decoded yet is the
-// terminal read: one non-blocking read, which in the background fails at once
-// (SIGTTIN is ignored) and takes nothing.
+// Whether a whole key waits. Only when none has been decoded yet, and input
+// may have arrived, is the terminal read: one non-blocking read, which in the
+// background fails at once (SIGTTIN is ignored) and takes nothing.
 Arrival LookForKey(int handle, DecodedKey* key) {
     if (PeekKey(decoder, key))
         return Arrival::Key;
+    if (!SequenceUnfinished(decoder) && !InputMayWait())
+        return Arrival::Nothing;
     unsigned char bytes[sizeof decoder.queue];
-    ssize_t count = read(handle, bytes, DecoderRoom(decoder));
+    std::size_t room = DecoderRoom(decoder);
+    ssize_t count = read(handle, bytes, room);
     if (count > 0) {
+        if (std::size_t(count) == room)
+            NoteInputLeft();
         AdoptConsole();
         ReceiveBytes(decoder, bytes, std::size_t(count), MonotonicMs());
         return PeekKey(decoder, key) ? Arrival::Key : Arrival::Nothing;

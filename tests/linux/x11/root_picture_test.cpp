@@ -69,6 +69,7 @@ TEST_F(RootPicture, PixelsOfAPictureThatCoversTheScreenExactlyAreKept) {
         {320, 240, 0, 0},  // the screen's own size
         {320, 300, 0, 30}, // taller: rows cropped evenly, no scaling
         {400, 240, 40, 0}, // wider: columns cropped evenly
+        {321, 243, 0, 1},  // an odd excess: the crop keeps to whole pixels
     };
     // Pixels go through shared memory where the server offers it, through
     // the socket where it does not.

@@ -104,11 +104,16 @@ struct Layout {
     std::vector<Rect> monitors;
 };
 
+// Asked by name before the extension's library is called: libXrandr and
+// libXinerama leak their per-display records on a server without theirs.
+bool HasExtension(Display* display, const char* name) {
+    int opcode, event, error;
+    return XQueryExtension(display, name, &opcode, &event, &error);
+}
+
 std::vector<Rect> RandrMonitors(Display* display) {
-    // Asked first by name: libXrandr leaks its per-display record on a
-    // server without the extension.
-    int opcode, event, error, major, minor;
-    if (!XQueryExtension(display, RANDR_NAME, &opcode, &event, &error) || !XRRQueryVersion(display, &major, &minor))
+    int major, minor;
+    if (!HasExtension(display, RANDR_NAME) || !XRRQueryVersion(display, &major, &minor))
         return {};
     if (major * 100 + minor < 105)
         return {};
@@ -123,8 +128,7 @@ std::vector<Rect> RandrMonitors(Display* display) {
 }
 
 std::vector<Rect> XineramaMonitors(Display* display) {
-    int event, error;
-    if (!XineramaQueryExtension(display, &event, &error) || !XineramaIsActive(display))
+    if (!HasExtension(display, "XINERAMA") || !XineramaIsActive(display))
         return {};
     int count = 0;
     XineramaScreenInfo* info = XineramaQueryScreens(display, &count);
@@ -167,7 +171,8 @@ struct Tap {
 };
 
 std::vector<Tap> FillTaps(int destLength, int sourceLength, double scale) {
-    double offset = (sourceLength - destLength / scale) / 2;
+    // Unscaled, the crop keeps to whole pixels so they stay sharp.
+    double offset = scale == 1 ? (sourceLength - destLength) / 2 : (sourceLength - destLength / scale) / 2;
     std::vector<Tap> taps(destLength);
     for (int i = 0; i < destLength; ++i) {
         double at = std::clamp(offset + (i + 0.5) / scale - 0.5, 0.0, sourceLength - 1.0);
@@ -196,8 +201,8 @@ std::uint64_t Mix(std::uint64_t a, std::uint64_t b, std::uint32_t weight) {
     return ((a * (256 - weight) + b * weight) >> 8) & 0x000000FF00FF00FF;
 }
 
-// A run of source pixels taken one for one, as when the picture is not
-// scaled along this axis.
+// Source pixels taken one for one, as when the picture is not scaled and
+// only cropped.
 bool IsStraight(const std::vector<Tap>& taps) {
     for (std::size_t i = 0; i < taps.size(); ++i)
         if (taps[i].weight != 0 || taps[i].first != taps[0].first + int(i))
@@ -205,13 +210,7 @@ bool IsStraight(const std::vector<Tap>& taps) {
     return true;
 }
 
-void ScaleRow(const std::uint32_t* source, const std::vector<Tap>& columns, bool straight, std::uint64_t* out) {
-    if (straight) {
-        source += columns[0].first;
-        for (std::size_t x = 0; x < columns.size(); ++x)
-            out[x] = Spread(source[x]);
-        return;
-    }
+void ScaleRow(const std::uint32_t* source, const std::vector<Tap>& columns, std::uint64_t* out) {
     for (std::size_t x = 0; x < columns.size(); ++x) {
         const Tap& c = columns[x];
         out[x] = Mix(Spread(source[c.first]), Spread(source[c.second]), c.weight);
@@ -220,7 +219,8 @@ void ScaleRow(const std::uint32_t* source, const std::vector<Tap>& columns, bool
 
 // Fills the monitor with the picture as `feh --bg-fill` does: scaled until it
 // covers both sides, centred, the overflow cropped, aspect kept. Each source
-// row is scaled across once and kept while the rows below still need it.
+// row is scaled across once and kept while the rows below still need it; an
+// unscaled picture is copied.
 void FillMonitor(const Picture& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
     double scale = std::max(double(monitor.width) / picture.width, double(monitor.height) / picture.height);
     std::vector<Tap> columns = FillTaps(monitor.width, picture.width, scale);
@@ -241,16 +241,11 @@ void FillMonitor(const Picture& picture, const Rect& monitor, std::uint32_t* can
             std::swap(upperRow, lowerRow);
         }
         if (r.first != upperRow) {
-            ScaleRow(sourceRow(r.first), columns, straight, upper.data());
+            ScaleRow(sourceRow(r.first), columns, upper.data());
             upperRow = r.first;
         }
-        if (r.weight == 0) {
-            for (int x = 0; x < monitor.width; ++x)
-                out[x] = Gather(upper[x]);
-            continue;
-        }
         if (r.second != lowerRow) {
-            ScaleRow(sourceRow(r.second), columns, straight, lower.data());
+            ScaleRow(sourceRow(r.second), columns, lower.data());
             lowerRow = r.second;
         }
         for (int x = 0; x < monitor.width; ++x)

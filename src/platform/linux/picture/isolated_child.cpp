@@ -91,15 +91,42 @@ bool SendBytes(int fd, const std::uint8_t* bytes, std::size_t size) {
 
 bool SendRows(int fd, const PixelRows& rows) {
     std::size_t rowBytes = static_cast<std::size_t>(rows.width) * rows.channels;
-    if (!PixelRowsValid(rows.width, rows.height, rows.channels) || rows.stride < rowBytes) return false;
-    RowsHeader header{static_cast<std::uint32_t>(rows.width), static_cast<std::uint32_t>(rows.height),
-                      static_cast<std::uint32_t>(rows.channels)};
-    if (!WriteAll(fd, &header, sizeof header)) return false;
+    RowsMessage message{static_cast<std::uint32_t>(rows.channels)};
+    if (!WriteAll(fd, &message, sizeof message)) return false;
     if (rows.stride == rowBytes) return SendBytes(fd, rows.data, rowBytes * rows.height);
     for (int y = 0; y < rows.height; ++y)
         if (!SendBytes(fd, rows.data + y * rows.stride, rowBytes)) return false;
     return true;
 }
+
+class PipeSink : public PixelSink {
+public:
+    explicit PipeSink(int fd) : fd_(fd) {}
+
+    void SizeKnown(int width, int height) override {
+        SizeMessage message{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+        if (!sized_ && PictureSizeAllowed(width, height) && WriteAll(fd_, &message, sizeof message)) {
+            width_ = width;
+            height_ = height;
+            sized_ = true;
+        }
+    }
+
+    // The rows must stay as they are until the parent has read them from the
+    // pipe, so the child ends as soon as they are sent, freeing nothing.
+    bool TakeRows(const PixelRows& rows) override {
+        bool fits = sized_ && rows.width == width_ && rows.height == height_ &&
+                    PixelRowsValid(rows.width, rows.height, rows.channels) &&
+                    rows.stride >= static_cast<std::size_t>(rows.width) * rows.channels;
+        _exit(fits && SendRows(fd_, rows) ? EXIT_SUCCESS : EXIT_FAILURE);
+    }
+
+private:
+    int fd_;
+    bool sized_ = false;
+    int width_ = 0;
+    int height_ = 0;
+};
 
 }  // namespace
 
@@ -109,11 +136,7 @@ void RunDecoderChild(ByteSpan file, int screenWidth, int screenHeight, Decoder d
     SilenceStderr();
     if (!LimitResources(limits)) _exit(EXIT_FAILURE);
     ReleaseInheritedFreeHeap();
-    // The rows must stay as they are until the parent has read them from the
-    // pipe, so the child ends as soon as they are sent, freeing nothing.
-    RowsSink sink = [resultFd](const PixelRows& rows) -> bool {
-        _exit(SendRows(resultFd, rows) ? EXIT_SUCCESS : EXIT_FAILURE);
-    };
+    PipeSink sink(resultFd);
     decoder(file, screenWidth, screenHeight, sink);
     _exit(EXIT_FAILURE);  // the decoder gave up before handing over rows
 }

@@ -13,6 +13,7 @@
 
 #include "large_buffers.h"
 #include "isolated_child.h"
+#include "picture_limits.h"
 #include "unique_fd.h"
 
 namespace {
@@ -43,27 +44,29 @@ bool ReceiveAll(int fd, void* data, std::size_t size, Clock::time_point deadline
     return true;
 }
 
-// Converts the rows as they arrive, a piece at a time, so each piece is
-// still in the cache when it is converted.
+// Makes room for the picture while the child decodes it, then converts the
+// rows as they arrive, a piece at a time, so each is converted warm.
 bool ReceivePicture(int fd, Clock::time_point deadline, Picture* picture) {
-    RowsHeader header{};
-    if (!ReceiveAll(fd, &header, sizeof header, deadline) ||
-        !PixelRowsValid(header.width, header.height, header.channels))
+    SizeMessage size{};
+    if (!ReceiveAll(fd, &size, sizeof size, deadline) || !PictureSizeAllowed(size.width, size.height))
         return false;
-    int width = static_cast<int>(header.width);
-    int height = static_cast<int>(header.height);
-    std::size_t rowBytes = static_cast<std::size_t>(width) * header.channels;
-    int rowsPerPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes));
-    std::vector<std::uint8_t> piece(rowsPerPiece * rowBytes);
+    int width = static_cast<int>(size.width);
+    int height = static_cast<int>(size.height);
     std::size_t count = static_cast<std::size_t>(width) * height;
     picture->pixels.reserve(count);
     AdviseHugePages(picture->pixels.data(), count * sizeof(std::uint32_t));
+    picture->pixels.resize(count);
+    RowsMessage rows{};
+    if (!ReceiveAll(fd, &rows, sizeof rows, deadline) || !PixelRowsValid(width, height, rows.channels))
+        return false;
+    std::size_t rowBytes = static_cast<std::size_t>(width) * rows.channels;
+    int rowsPerPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes));
+    std::vector<std::uint8_t> piece(rowsPerPiece * rowBytes);
     for (int y = 0; y < height; y += rowsPerPiece) {
-        int rows = std::min(rowsPerPiece, height - y);
-        if (!ReceiveAll(fd, piece.data(), rows * rowBytes, deadline)) return false;
-        std::size_t at = picture->pixels.size();
-        picture->pixels.resize(at + static_cast<std::size_t>(rows) * width);  // within the room reserved
-        ConvertRows(piece.data(), rowBytes, static_cast<int>(header.channels), width, rows, &picture->pixels[at]);
+        int count = std::min(rowsPerPiece, height - y);
+        if (!ReceiveAll(fd, piece.data(), count * rowBytes, deadline)) return false;
+        ConvertRows(piece.data(), rowBytes, static_cast<int>(rows.channels), width, count,
+                    &picture->pixels[static_cast<std::size_t>(y) * width]);
     }
     picture->width = width;
     picture->height = height;
