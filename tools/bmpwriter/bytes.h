@@ -18,10 +18,6 @@ inline void Put32(Bytes& out, std::uint32_t value) {
     Put16(out, value >> 16);
 }
 
-inline void Patch32(Bytes& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 }  // namespace bmpwriter

@@ -14,9 +14,6 @@
 
 namespace {
 
-// OS/2's code for a write the device refused; os2api.h has no name for it.
-constexpr APIRET WriteFault = 29;
-
 // OS2_BOOT_DRIVE holds the letter, C when unset; 0 when it is not one letter.
 ULONG BootDriveNumber() {
     const char* setting = std::getenv("OS2_BOOT_DRIVE");
@@ -49,7 +46,7 @@ APIRET WriteAll(int fd, const char* bytes, ULONG size, ULONG* written) {
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && AwaitRoom(fd))
             continue;
-        return sent < 0 && errno == EBADF ? ERROR_INVALID_HANDLE : WriteFault;
+        return sent < 0 && errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_WRITE_FAULT;
     }
     return NO_ERROR;
 }

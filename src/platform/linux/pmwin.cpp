@@ -2,6 +2,10 @@
 // holds them only for the length of one change, on its one thread, so one of
 // each is open at a time. No handle value is handed out twice, so a handle
 // kept from an earlier change is refused like any other that is not open.
+// The anchor block is the connection to the X server, where there is one and
+// the user's own command does not stand for the desktop.
+#include "desktop/command.h"
+#include "desktop/x11root.h"
 #include "os2api.h"
 
 namespace {
@@ -27,6 +31,8 @@ HAB WinInitialize(ULONG /*flOptions*/) {
     if (openAnchorBlock != NULLHANDLE)
         return NULLHANDLE;
     openAnchorBlock = FreshHandle();
+    if (!CommandDesktopIsSet())
+        OpenX11Desktop();
     return openAnchorBlock;
 }
 
@@ -50,5 +56,6 @@ BOOL WinTerminate(HAB hab) {
         return FALSE;
     openMessageQueue = NULLHANDLE;
     openAnchorBlock = NULLHANDLE;
+    CloseX11Desktop();
     return TRUE;
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-// OS/2's ERROR_NOT_SUPPORTED: a terminal cannot be read back.
-constexpr APIRET kCannotReadBack = 50;
+// A terminal cannot be read back.
+constexpr APIRET kCannotReadBack = ERROR_NOT_SUPPORTED;
 
 // A terminal that takes nothing for this long (its output held by Ctrl+S,
 // say) is given up on rather than freezing the program.

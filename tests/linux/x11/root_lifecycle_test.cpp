@@ -265,6 +265,21 @@ TEST(X11RootLifecycle, AKilledServerCostsTheChangeAndTheNextServerWorks) {
     }
 }
 
+TEST(X11RootLifecycle, AServerLostWhileConnectingCostsOnlyThatConnection) {
+    Xvfb server(SmallScreen);
+    ASSERT_TRUE(server.started());
+    SetupThenHangUp vanishing(server);
+    ASSERT_TRUE(vanishing.listening());
+    setenv("DISPLAY", vanishing.name().c_str(), 1);
+    ErrorOutput errors;
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_FALSE(OpenX11Desktop());
+    EXPECT_EQ(errors.Text(), "");
+    DesktopSession desktop(server);
+    ASSERT_TRUE(desktop.opened);
+    EXPECT_TRUE(ShowPictureOnX11Root(Solid(0x707070)));
+}
+
 TEST(X11RootLifecycle, AServerWithNoRoomForUsCostsTheChange) {
     Xvfb server({"-maxclients", "64", "-screen", "0", "64x48x24"});
     ASSERT_TRUE(server.started());

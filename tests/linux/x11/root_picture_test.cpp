@@ -69,7 +69,8 @@ TEST_F(RootPicture, PixelsOfAPictureThatCoversTheScreenExactlyAreKept) {
         {320, 240, 0, 0},  // the screen's own size
         {320, 300, 0, 30}, // taller: rows cropped evenly, no scaling
         {400, 240, 40, 0}, // wider: columns cropped evenly
-        {321, 243, 0, 1},  // an odd excess: the crop keeps to whole pixels
+        {320, 243, 0, 1},  // odd excesses: the crop keeps to whole pixels
+        {321, 240, 0, 0},
     };
     // Pixels go through shared memory where the server offers it, through
     // the socket where it does not.
@@ -141,6 +142,23 @@ TEST_F(RootPicture, EachRandrMonitorIsFilledOnItsOwn) {
         ExpectFilled(screen, 640, picture, left, left);
         ExpectFilled(screen, 640, picture, right, right);
     }
+}
+
+TEST_F(RootPicture, WhereNoMonitorLiesIsBlack) {
+    Xvfb server({"-screen", "0", "640x240x24"});
+    ASSERT_TRUE(server.started());
+    DesktopSession desktop(server);
+    Observer observer(server);
+    ASSERT_TRUE(ShowPictureOnX11Root(CellPicture(160, 120)));
+    // Now one monitor on the left half only, as after unplugging the other.
+    ASSERT_TRUE(RunAgainst(server, {"xrandr", "--setmonitor", "left", "320/100x240/60+0+0", "screen"}));
+    Picture picture = CellPicture(160, 120);
+    ASSERT_TRUE(ShowPictureOnX11Root(picture));
+    std::vector<std::uint32_t> screen = RootPixels(observer, 640, 240);
+    ExpectFilled(screen, 640, picture, {0, 0, 320, 240}, {0, 0, 320, 240});
+    for (int y = 0; y < 240; ++y)
+        for (int x = 320; x < 640; ++x)
+            ASSERT_EQ(screen[std::size_t(y) * 640 + x], 0u) << x << "," << y;
 }
 
 TEST_F(RootPicture, XineramaHeadsAreFilledWhereThereIsNoRandr) {

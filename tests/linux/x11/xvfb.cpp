@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -101,7 +105,108 @@ std::uint32_t Channel(unsigned long pixel, unsigned long mask) {
 // the test.
 void KeepTestRunning(Display*, void*) {}
 
+// Linux's abstract socket for display `number`, the one libxcb tries first.
+sockaddr_un DisplaySocket(int number) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::memcpy(address.sun_path + 1, path.c_str(), path.size());
+    return address;
+}
+
+socklen_t DisplaySocketLength(int number) {
+    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::string("/tmp/.X11-unix/X" + std::to_string(number)).size());
+}
+
+bool ReadFully(int fd, std::vector<char>& bytes, std::size_t count) {
+    std::size_t start = bytes.size();
+    bytes.resize(start + count);
+    for (std::size_t done = 0; done < count;) {
+        ssize_t got = read(fd, bytes.data() + start + done, count - done);
+        if (got <= 0)
+            return false;
+        done += std::size_t(got);
+    }
+    return true;
+}
+
+bool WriteFully(int fd, const std::vector<char>& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put <= 0)
+            return false;
+        done += std::size_t(put);
+    }
+    return true;
+}
+
+std::size_t Padded(std::size_t length) {
+    return (length + 3) / 4 * 4;
+}
+
+// The client's setup request, little-endian as ours is: a 12-byte head whose
+// last lengths announce the authorisation name and data behind it.
+bool PassSetupRequest(int client, int server) {
+    std::vector<char> request;
+    if (!ReadFully(client, request, 12))
+        return false;
+    auto word = [&](int at) { return std::size_t(std::uint8_t(request[at]) | std::uint8_t(request[at + 1]) << 8); };
+    return ReadFully(client, request, Padded(word(6)) + Padded(word(8))) && WriteFully(server, request);
+}
+
+// The server's answer: an 8-byte head whose last word counts the 4-byte
+// units behind it.
+bool PassSetupReply(int server, int client) {
+    std::vector<char> reply;
+    if (!ReadFully(server, reply, 8))
+        return false;
+    std::size_t units = std::uint8_t(reply[6]) | std::uint8_t(reply[7]) << 8;
+    return ReadFully(server, reply, units * 4) && WriteFully(client, reply);
+}
+
 } // namespace
+
+// A server lost inside XOpenDisplay strands the default GC that Xlib was
+// making at that moment, beyond anyone's reach; the sanitizer's leak check is
+// told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:XCreateGC\n";
+}
+
+SetupThenHangUp::SetupThenHangUp(const Xvfb& server) {
+    int first = 4000 + getpid() % 3000;
+    for (int number = first; number < first + 100 && listener_ < 0; ++number) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = DisplaySocket(number);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), DisplaySocketLength(number)) == 0 && listen(fd, 8) == 0) {
+            listener_ = fd;
+            number_ = number;
+        } else {
+            close(fd);
+        }
+    }
+    if (listener_ >= 0)
+        thread_ = std::thread(&SetupThenHangUp::Serve, this, server.number());
+}
+
+SetupThenHangUp::~SetupThenHangUp() {
+    if (listener_ < 0)
+        return;
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+}
+
+void SetupThenHangUp::Serve(int serverNumber) {
+    for (int client; (client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; close(client)) {
+        int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = DisplaySocket(serverNumber);
+        if (connect(server, reinterpret_cast<sockaddr*>(&address), DisplaySocketLength(serverNumber)) == 0 &&
+            PassSetupRequest(client, server))
+            PassSetupReply(server, client);
+        close(server);
+    }
+}
 
 Xvfb::Xvfb(const std::vector<std::string>& options, int number) {
     int fds[2];

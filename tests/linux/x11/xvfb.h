@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // An Xvfb of our own, started with -noreset so the background outlives its
@@ -43,6 +44,26 @@ private:
 // for themselves from 0 up, so that no other test takes the number while our
 // server is down; null when none could be started.
 std::unique_ptr<Xvfb> StartOnOwnDisplay(const std::vector<std::string>& options);
+
+// A display that passes the connection setup on to `server` and then hangs
+// up: a server lost while a client is still opening its connection.
+class SetupThenHangUp {
+public:
+    explicit SetupThenHangUp(const Xvfb& server);
+    ~SetupThenHangUp();
+    SetupThenHangUp(const SetupThenHangUp&) = delete;
+    SetupThenHangUp& operator=(const SetupThenHangUp&) = delete;
+
+    bool listening() const { return listener_ >= 0; }
+    std::string name() const { return ":" + std::to_string(number_); }
+
+private:
+    void Serve(int serverNumber);
+
+    int listener_ = -1;
+    int number_ = -1;
+    std::thread thread_;
+};
 
 // Runs a program of the X utilities against `server`; true when it exits 0.
 bool RunAgainst(const Xvfb& server, const std::vector<std::string>& command);

@@ -14,6 +14,7 @@
 #include <X11/extensions/Xrandr.h>
 #undef Picture
 #include <fcntl.h>
+#include <setjmp.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -24,7 +25,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,15 +42,46 @@ int CountError(Display*, XErrorEvent*) {
     return 0;
 }
 
-// Xlib's default I/O error handler writes to the user's console.
-int IgnoreLostServer(Display*) {
+// A lost server calls Xlib's I/O error handler, whose default writes to the
+// user's console, and then the connection's exit handler, whose default ends
+// the process. Ours returns, which leaves the display dead but safe to close.
+void MarkLost(Display*, void* lost) {
+    *static_cast<bool*>(lost) = true;
+}
+
+// An exit handler can be set only once XOpenDisplay has returned, yet
+// XOpenDisplay talks to the server itself: while it runs, the I/O error
+// handler jumps out of it instead.
+sigjmp_buf* OpenEscape = nullptr;
+Display* HalfOpen = nullptr;
+
+int EscapeLostServer(Display* display) {
+    if (OpenEscape != nullptr) {
+        HalfOpen = display;
+        siglongjmp(*OpenEscape, 1);
+    }
     return 0;
 }
 
-// Xlib's default exit handler ends the process; returning instead leaves the
-// display dead but safe to close.
-void MarkLost(Display*, void* lost) {
-    *static_cast<bool*>(lost) = true;
+// A display left half open cannot be closed: XCloseDisplay frees what
+// XOpenDisplay had yet to make. Its socket is closed and the rest is kept
+// here, a few kilobytes each time a server goes away at that moment, never
+// destroyed so that it stays known as kept rather than lost.
+auto* const Abandoned = new std::vector<Display*>;
+
+// Nothing between here and Xlib has a destructor that the jump would skip.
+Display* OpenSurvivingLoss(const char* name) {
+    sigjmp_buf escape;
+    if (sigsetjmp(escape, 0) != 0) {
+        OpenEscape = nullptr;
+        close(ConnectionNumber(HalfOpen));
+        Abandoned->push_back(HalfOpen);
+        return nullptr;
+    }
+    OpenEscape = &escape;
+    Display* display = XOpenDisplay(name);
+    OpenEscape = nullptr;
+    return display;
 }
 
 // libxcb writes a server's reason for refusing us (no room, no
@@ -56,7 +91,7 @@ Display* OpenQuietly(const char* name) {
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved >= 0 && null >= 0)
         dup2(null, STDERR_FILENO);
-    Display* display = XOpenDisplay(name);
+    Display* display = OpenSurvivingLoss(name);
     if (saved >= 0) {
         dup2(saved, STDERR_FILENO);
         close(saved);
@@ -70,7 +105,7 @@ class XConnection {
 public:
     explicit XConnection(const char* name) {
         XSetErrorHandler(CountError);
-        XSetIOErrorHandler(IgnoreLostServer);
+        XSetIOErrorHandler(EscapeLostServer);
         display = OpenQuietly(name);
         if (display != nullptr)
             XSetIOErrorExitHandler(display, MarkLost, &lost);
@@ -157,6 +192,23 @@ Layout ReadLayout(Display* display) {
     return layout;
 }
 
+bool Overlap(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// Whether the monitors cover the screen once over.
+bool TilesScreen(const Layout& layout) {
+    std::int64_t area = 0;
+    for (std::size_t i = 0; i < layout.monitors.size(); ++i) {
+        const Rect& m = layout.monitors[i];
+        area += std::int64_t(m.width) * m.height;
+        for (std::size_t j = 0; j < i; ++j)
+            if (Overlap(m, layout.monitors[j]))
+                return false;
+    }
+    return area == std::int64_t(layout.width) * layout.height;
+}
+
 Rect LargestMonitor(const Layout& layout) {
     return *std::max_element(layout.monitors.begin(), layout.monitors.end(), [](const Rect& a, const Rect& b) {
         return std::int64_t(a.width) * a.height < std::int64_t(b.width) * b.height;
@@ -217,23 +269,36 @@ void ScaleRow(const std::uint32_t* source, const std::vector<Tap>& columns, std:
     }
 }
 
-// Fills the monitor with the picture as `feh --bg-fill` does: scaled until it
-// covers both sides, centred, the overflow cropped, aspect kept. Each source
-// row is scaled across once and kept while the rows below still need it; an
-// unscaled picture is copied.
-void FillMonitor(const Picture& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
+// How one monitor is filled: as `feh --bg-fill` does, the picture scaled
+// until it covers both sides, centred, the overflow cropped, aspect kept.
+struct Fill {
+    const Picture& picture;
+    Rect monitor;
+    std::vector<Tap> columns, rows;
+    bool straight;
+};
+
+Fill PlanFill(const Picture& picture, const Rect& monitor) {
     double scale = std::max(double(monitor.width) / picture.width, double(monitor.height) / picture.height);
-    std::vector<Tap> columns = FillTaps(monitor.width, picture.width, scale);
-    std::vector<Tap> rows = FillTaps(monitor.height, picture.height, scale);
-    bool straight = IsStraight(columns);
-    std::vector<std::uint64_t> upper(monitor.width), lower(monitor.width);
+    Fill fill{picture, monitor, FillTaps(monitor.width, picture.width, scale),
+              FillTaps(monitor.height, picture.height, scale), false};
+    fill.straight = IsStraight(fill.columns);
+    return fill;
+}
+
+// Rows `begin` to `end` of the monitor. Each source row is scaled across
+// once and kept while the rows below still need it; an unscaled picture is
+// copied.
+void FillRows(const Fill& fill, std::uint32_t* canvas, int stride, int begin, int end) {
+    int width = fill.monitor.width;
+    std::vector<std::uint64_t> upper(width), lower(width);
     int upperRow = -1, lowerRow = -1;
-    auto sourceRow = [&](int row) { return picture.pixels.data() + std::size_t(row) * picture.width; };
-    for (int y = 0; y < monitor.height; ++y) {
-        const Tap& r = rows[y];
-        std::uint32_t* out = canvas + std::size_t(monitor.y + y) * stride + monitor.x;
-        if (r.weight == 0 && straight) {
-            std::copy_n(sourceRow(r.first) + columns[0].first, monitor.width, out);
+    auto sourceRow = [&](int row) { return fill.picture.pixels.data() + std::size_t(row) * fill.picture.width; };
+    for (int y = begin; y < end; ++y) {
+        const Tap& r = fill.rows[y];
+        std::uint32_t* out = canvas + std::size_t(fill.monitor.y + y) * stride + fill.monitor.x;
+        if (r.weight == 0 && fill.straight) {
+            std::copy_n(sourceRow(r.first) + fill.columns[0].first, width, out);
             continue;
         }
         if (r.first == lowerRow) {
@@ -241,16 +306,34 @@ void FillMonitor(const Picture& picture, const Rect& monitor, std::uint32_t* can
             std::swap(upperRow, lowerRow);
         }
         if (r.first != upperRow) {
-            ScaleRow(sourceRow(r.first), columns, upper.data());
+            ScaleRow(sourceRow(r.first), fill.columns, upper.data());
             upperRow = r.first;
         }
         if (r.second != lowerRow) {
-            ScaleRow(sourceRow(r.second), columns, lower.data());
+            ScaleRow(sourceRow(r.second), fill.columns, lower.data());
             lowerRow = r.second;
         }
-        for (int x = 0; x < monitor.width; ++x)
+        for (int x = 0; x < width; ++x)
             out[x] = Gather(Mix(upper[x], lower[x], r.weight));
     }
+}
+
+// The rows are shared out among the processors, which the scaling of a large
+// screen keeps busy for tens of milliseconds. A thread the system refuses
+// leaves its share to this one.
+void FillMonitor(const Picture& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
+    Fill fill = PlanFill(picture, monitor);
+    int bands = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, monitor.height));
+    std::vector<std::jthread> helpers;
+    for (int band = 1; band < bands; ++band) {
+        int begin = monitor.height * band / bands, end = monitor.height * (band + 1) / bands;
+        try {
+            helpers.emplace_back(FillRows, std::cref(fill), canvas, stride, begin, end);
+        } catch (const std::system_error&) {
+            FillRows(fill, canvas, stride, begin, end);
+        }
+    }
+    FillRows(fill, canvas, stride, 0, monitor.height / bands);
 }
 
 // Where a channel of 8 bits goes in a pixel of the visual's layout.
@@ -330,8 +413,8 @@ public:
         if (image_ == nullptr || image_->data == nullptr)
             return false;
         if (IsNative()) {
-            // Where no monitor lies stays black, whatever the last change left.
-            if (attached_)
+            // Where no monitor lies is black, whatever the last change left.
+            if (attached_ && !TilesScreen(layout))
                 std::memset(image_->data, 0, std::size_t(image_->bytes_per_line) * image_->height);
             for (const Rect& monitor : layout.monitors)
                 FillMonitor(picture, monitor, reinterpret_cast<std::uint32_t*>(image_->data), image_->bytes_per_line / 4);

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool DecodePlainBmp(ByteSpan file, PixelSink& sink) {
+bool DecodePlainBmp(ByteSpan file, const RowsSink& sink) {
     BmpLayout layout;
     if (!ReadBmpLayout(file, 0, &layout) || !BmpBitsComplete(file, layout)) return false;
     if (!HasShortOs2Header(layout)) return DecodeWithPixbuf(file, layout, sink);
@@ -19,27 +19,22 @@ bool DecodePlainBmp(ByteSpan file, PixelSink& sink) {
 
 }  // namespace
 
-bool DecodePicture(ByteSpan file, int screenWidth, int screenHeight, PixelSink& sink) {
+bool DecodePicture(ByteSpan file, int screenWidth, int screenHeight, const RowsSink& sink) {
     if (!IsBitmapArray(file)) return DecodePlainBmp(file, sink);
     std::vector<std::uint8_t> member;
     return ExtractArrayMember(file, screenWidth, screenHeight, &member) && DecodePlainBmp(member, sink);
 }
 
 bool DecodePictureBytes(ByteSpan file, int screenWidth, int screenHeight, Picture* out) {
-    class IntoPicture : public PixelSink {
-    public:
-        void SizeKnown(int, int) override {}
-        bool TakeRows(const PixelRows& rows) override {
-            if (!PixelRowsValid(rows.width, rows.height, rows.channels)) return false;
-            decoded.width = rows.width;
-            decoded.height = rows.height;
-            decoded.pixels.resize(static_cast<std::size_t>(rows.width) * rows.height);
-            ConvertRows(rows.data, rows.stride, rows.channels, rows.width, rows.height, decoded.pixels.data());
-            return true;
-        }
-        Picture decoded;
-    } sink;
+    Picture decoded;
+    RowsSink sink = [&decoded](const PixelRows& rows) {
+        decoded.width = rows.width;
+        decoded.height = rows.height;
+        decoded.pixels.resize(static_cast<std::size_t>(rows.width) * rows.height);
+        ConvertRows(rows.data, rows.stride, rows.channels, rows.width, rows.height, decoded.pixels.data());
+        return true;
+    };
     if (!DecodePicture(file, screenWidth, screenHeight, sink)) return false;
-    *out = std::move(sink.decoded);
+    *out = std::move(decoded);
     return true;
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include "picture_limits.h"
 
 namespace {
+
+constexpr int kMapThreshold = 1 << 20;
 
 // The parent's handlers are the parent's business: a terminal signal that
 // reaches the whole process group simply ends the child.
@@ -61,10 +62,13 @@ bool LimitResources(const IsolationLimits& limits) {
            SetLimit(RLIMIT_CPU, static_cast<rlim_t>(limits.cpuSeconds)) && SetLimit(RLIMIT_CORE, 0);
 }
 
-// Big buffers must not reuse heap the parent left free: each of its pages
-// would be copied on the first write, and gdk-pixbuf clears its picture as
-// it makes it.
-void ReleaseInheritedFreeHeap() { malloc_trim(0); }
+// Big buffers from mappings of their own, which can take huge pages: heap
+// the parent left free would be copied page by page on the first write, and
+// gdk-pixbuf clears its picture as it makes it.
+void MapLargeBuffersApart() {
+    mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+    malloc_trim(0);
+}
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
@@ -91,42 +95,15 @@ bool SendBytes(int fd, const std::uint8_t* bytes, std::size_t size) {
 
 bool SendRows(int fd, const PixelRows& rows) {
     std::size_t rowBytes = static_cast<std::size_t>(rows.width) * rows.channels;
-    RowsMessage message{static_cast<std::uint32_t>(rows.channels)};
-    if (!WriteAll(fd, &message, sizeof message)) return false;
+    if (!PixelRowsValid(rows.width, rows.height, rows.channels) || rows.stride < rowBytes) return false;
+    RowsHeader header{static_cast<std::uint32_t>(rows.width), static_cast<std::uint32_t>(rows.height),
+                      static_cast<std::uint32_t>(rows.channels)};
+    if (!WriteAll(fd, &header, sizeof header)) return false;
     if (rows.stride == rowBytes) return SendBytes(fd, rows.data, rowBytes * rows.height);
     for (int y = 0; y < rows.height; ++y)
         if (!SendBytes(fd, rows.data + y * rows.stride, rowBytes)) return false;
     return true;
 }
-
-class PipeSink : public PixelSink {
-public:
-    explicit PipeSink(int fd) : fd_(fd) {}
-
-    void SizeKnown(int width, int height) override {
-        SizeMessage message{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-        if (!sized_ && PictureSizeAllowed(width, height) && WriteAll(fd_, &message, sizeof message)) {
-            width_ = width;
-            height_ = height;
-            sized_ = true;
-        }
-    }
-
-    // The rows must stay as they are until the parent has read them from the
-    // pipe, so the child ends as soon as they are sent, freeing nothing.
-    bool TakeRows(const PixelRows& rows) override {
-        bool fits = sized_ && rows.width == width_ && rows.height == height_ &&
-                    PixelRowsValid(rows.width, rows.height, rows.channels) &&
-                    rows.stride >= static_cast<std::size_t>(rows.width) * rows.channels;
-        _exit(fits && SendRows(fd_, rows) ? EXIT_SUCCESS : EXIT_FAILURE);
-    }
-
-private:
-    int fd_;
-    bool sized_ = false;
-    int width_ = 0;
-    int height_ = 0;
-};
 
 }  // namespace
 
@@ -135,8 +112,12 @@ void RunDecoderChild(ByteSpan file, int screenWidth, int screenHeight, Decoder d
     ResetSignalHandlers();
     SilenceStderr();
     if (!LimitResources(limits)) _exit(EXIT_FAILURE);
-    ReleaseInheritedFreeHeap();
-    PipeSink sink(resultFd);
+    MapLargeBuffersApart();
+    // The rows must stay as they are until the parent has read them from the
+    // pipe, so the child ends as soon as they are sent, freeing nothing.
+    RowsSink sink = [resultFd](const PixelRows& rows) -> bool {
+        _exit(SendRows(resultFd, rows) ? EXIT_SUCCESS : EXIT_FAILURE);
+    };
     decoder(file, screenWidth, screenHeight, sink);
     _exit(EXIT_FAILURE);  // the decoder gave up before handing over rows
 }

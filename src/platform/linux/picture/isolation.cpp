@@ -6,14 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <vector>
 
-#include "large_buffers.h"
 #include "isolated_child.h"
-#include "picture_limits.h"
+#include "large_buffers.h"
 #include "unique_fd.h"
 
 namespace {
@@ -21,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPipeBytes = 1 << 20;
-// Under the size that gets a mapping of its own, so the heap reuses it warm.
+// Rows read and converted at a time: few enough to stay in the cache.
 constexpr std::size_t kPieceBytes = 512 << 10;
 
 // Reads `size` bytes the child sends, waiting until `deadline` at most;
@@ -44,29 +43,28 @@ bool ReceiveAll(int fd, void* data, std::size_t size, Clock::time_point deadline
     return true;
 }
 
-// Makes room for the picture while the child decodes it, then converts the
-// rows as they arrive, a piece at a time, so each is converted warm.
+// Converts the rows as they arrive, a piece at a time, so each piece is
+// still warm when it is converted and the picture's memory is touched once.
 bool ReceivePicture(int fd, Clock::time_point deadline, Picture* picture) {
-    SizeMessage size{};
-    if (!ReceiveAll(fd, &size, sizeof size, deadline) || !PictureSizeAllowed(size.width, size.height))
+    RowsHeader header{};
+    if (!ReceiveAll(fd, &header, sizeof header, deadline) ||
+        !PixelRowsValid(header.width, header.height, header.channels))
         return false;
-    int width = static_cast<int>(size.width);
-    int height = static_cast<int>(size.height);
+    int width = static_cast<int>(header.width);
+    int height = static_cast<int>(header.height);
+    int channels = static_cast<int>(header.channels);
+    std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    int rowsPerPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes));
+    std::vector<std::uint8_t> piece(rowsPerPiece * rowBytes);
     std::size_t count = static_cast<std::size_t>(width) * height;
     picture->pixels.reserve(count);
     AdviseHugePages(picture->pixels.data(), count * sizeof(std::uint32_t));
-    picture->pixels.resize(count);
-    RowsMessage rows{};
-    if (!ReceiveAll(fd, &rows, sizeof rows, deadline) || !PixelRowsValid(width, height, rows.channels))
-        return false;
-    std::size_t rowBytes = static_cast<std::size_t>(width) * rows.channels;
-    int rowsPerPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes));
-    std::vector<std::uint8_t> piece(rowsPerPiece * rowBytes);
     for (int y = 0; y < height; y += rowsPerPiece) {
-        int count = std::min(rowsPerPiece, height - y);
-        if (!ReceiveAll(fd, piece.data(), count * rowBytes, deadline)) return false;
-        ConvertRows(piece.data(), rowBytes, static_cast<int>(rows.channels), width, count,
-                    &picture->pixels[static_cast<std::size_t>(y) * width]);
+        int pieceRows = std::min(rowsPerPiece, height - y);
+        if (!ReceiveAll(fd, piece.data(), pieceRows * rowBytes, deadline)) return false;
+        std::size_t at = picture->pixels.size();
+        picture->pixels.resize(at + static_cast<std::size_t>(pieceRows) * width);  // within the room reserved
+        ConvertRows(piece.data(), rowBytes, channels, width, pieceRows, &picture->pixels[at]);
     }
     picture->width = width;
     picture->height = height;
@@ -89,7 +87,6 @@ bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder de
     UniqueFd resultRead(pipeFds[0]);
     UniqueFd resultWrite(pipeFds[1]);
     fcntl(resultWrite.Get(), F_SETPIPE_SZ, kPipeBytes);  // fewer turns; the default works too
-    MapLargeBuffersApart();  // the child inherits it
     auto deadline = Clock::now() + std::chrono::milliseconds(limits.wallMilliseconds);
     pid_t child = fork();
     if (child == 0) RunDecoderChild(file, screenWidth, screenHeight, decoder, limits, resultWrite.Get());

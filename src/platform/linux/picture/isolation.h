@@ -12,7 +12,7 @@ struct IsolationLimits {
     int wallMilliseconds;     // then the child is killed
 };
 
-using Decoder = bool (*)(ByteSpan file, int screenWidth, int screenHeight, PixelSink& sink);
+using Decoder = bool (*)(ByteSpan file, int screenWidth, int screenHeight, const RowsSink& sink);
 
 // Forks a child that runs `decoder` on `file` (mapped memory the child reads,
 // this process never touches) within `limits`; the rows it decodes come back

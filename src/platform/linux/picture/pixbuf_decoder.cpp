@@ -46,13 +46,12 @@ bool WriteInPieces(GdkPixbufLoader* loader, ByteSpan file) {
 
 }  // namespace
 
-bool DecodeWithPixbuf(ByteSpan file, const BmpLayout& layout, PixelSink& sink) {
+bool DecodeWithPixbuf(ByteSpan file, const BmpLayout& layout, const RowsSink& sink) {
     Loader loader(gdk_pixbuf_loader_new_with_type("bmp", nullptr));
     if (!loader) return false;
-    sink.SizeKnown(layout.width, layout.height);
     g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(AdviseHugePixbuf), nullptr);
     bool written = WriteInPieces(loader.get(), file);
     bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);  // also after a failed write
     GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-    return pixbuf && HasExpectedForm(pixbuf, layout) && sink.TakeRows(RowsOf(pixbuf));
+    return pixbuf && HasExpectedForm(pixbuf, layout) && sink(RowsOf(pixbuf));
 }

@@ -5,4 +5,4 @@
 
 // Decodes a plain BMP file whose headers `layout` describes; the picture must
 // come out at the size they say.
-bool DecodeWithPixbuf(ByteSpan file, const BmpLayout& layout, PixelSink& sink);
+bool DecodeWithPixbuf(ByteSpan file, const BmpLayout& layout, const RowsSink& sink);

@@ -1,0 +1,167 @@
+// Picture files through to the root: every BMP layout the old desktop could
+// show reaches the screen with its pixels, and a file that cannot be shown
+// leaves the background as it was.
+#include <gtest/gtest.h>
+
+#include "bmpwriter.h"
+
+#include "xvfb.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bmpwriter::Compression;
+using bmpwriter::Format;
+using bmpwriter::Header;
+
+constexpr int Width = 64, Height = 48;
+
+// Stripes of `colours` colours (2 to 16) placed so that each row differs;
+// with 0, a gradient of thousands.
+bmpwriter::Image Pattern(int colours) {
+    bmpwriter::Image image{Width, Height, {}};
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            int stripe = colours == 0 ? 0 : (x / 4 + y) % colours;
+            image.pixels.push_back(colours == 0 ? std::uint32_t(x * 4 << 16 | y * 5 << 8 | (x + y) * 2)
+                                                : std::uint32_t(stripe * 0x110F0B) & 0xFFFFFF);
+        }
+    return image;
+}
+
+Format Bmp(int bitsPerPixel, Header header = Header::Windows, int headerSize = 64) {
+    Format format;
+    format.header = header;
+    format.headerSize = headerSize;
+    format.bitsPerPixel = bitsPerPixel;
+    return format;
+}
+
+Format TopDown(Format format) {
+    format.topDown = true;
+    return format;
+}
+
+Format Compressed(Format format, Compression compression) {
+    format.compression = compression;
+    return format;
+}
+
+Format Masked(Format format, bmpwriter::Masks masks) {
+    format.compression = Compression::BitFields;
+    format.masks = masks;
+    return format;
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        char name[] = "/tmp/kelvane-x11-XXXXXX";
+        path_ = mkdtemp(name) != nullptr ? name : "";
+    }
+    ~TempFolder() {
+        if (!path_.empty())
+            std::filesystem::remove_all(path_);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        std::ofstream(File(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return File(name);
+    }
+
+private:
+    std::string path_;
+};
+
+class RootFromFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.started());
+        ASSERT_TRUE(desktop_.opened);
+    }
+    std::vector<std::uint32_t> Shown() const {
+        return observer_.Pixels(observer_.PropertyPixmap("_XROOTPMAP_ID"), Width, Height);
+    }
+
+    Xvfb server_{{"-screen", "0", "64x48x24"}};
+    DesktopSession desktop_{server_};
+    Observer observer_{server_};
+    TempFolder folder_;
+};
+
+TEST_F(RootFromFile, EveryLayoutShowsItsPixels) {
+    struct Case {
+        const char* what;
+        Format format;
+        int colours;
+    } cases[] = {
+        {"Windows 24-bit", Bmp(24), 0},
+        {"Windows 24-bit top-down", TopDown(Bmp(24)), 0},
+        {"Windows 32-bit", Bmp(32), 0},
+        {"Windows 16-bit masks", Masked(Bmp(16), {0xF800, 0x07E0, 0x001F}), 0},
+        {"Windows 8-bit", Bmp(8), 16},
+        {"Windows 4-bit", Bmp(4), 16},
+        {"Windows 1-bit", Bmp(1), 2},
+        {"Windows RLE8", Compressed(Bmp(8), Compression::Rle8), 16},
+        {"Windows RLE4", Compressed(Bmp(4), Compression::Rle4), 16},
+        {"Windows V4", Bmp(24, Header::WindowsV4), 0},
+        {"Windows V5", Bmp(24, Header::WindowsV5), 0},
+        {"OS/2 1.x 8-bit", Bmp(8, Header::Os2Core), 16},
+        {"OS/2 1.x 24-bit", Bmp(24, Header::Os2Core), 0},
+        {"OS/2 2.x 8-bit", Bmp(8, Header::Os2Info2), 16},
+        {"OS/2 2.x short header", Bmp(24, Header::Os2Info2, 16), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bmpwriter::Image image = Pattern(c.colours);
+        std::string path = folder_.Write("picture.bmp", bmpwriter::WriteBmp(image, c.format));
+        ASSERT_TRUE(ShowPictureFileOnX11Root(path.c_str()));
+        EXPECT_EQ(Shown(), bmpwriter::ExpectedPixels(image, c.format).pixels);
+    }
+}
+
+TEST_F(RootFromFile, ABitmapArrayShowsTheMemberMeantForTheScreen) {
+    bmpwriter::Image small{32, 24, std::vector<std::uint32_t>(32 * 24, 0x0000FF)};
+    bmpwriter::Image fitting{Width, Height, std::vector<std::uint32_t>(Width * Height, 0x00FF00)};
+    Format format = Bmp(24, Header::Os2Info2);
+    std::string path = folder_.Write(
+        "array.bmp", bmpwriter::WriteBitmapArray({{small, format, 32, 24}, {fitting, format, Width, Height}}));
+    ASSERT_TRUE(ShowPictureFileOnX11Root(path.c_str()));
+    EXPECT_EQ(Shown(), fitting.pixels);
+}
+
+TEST_F(RootFromFile, AFileThatCannotBeShownLeavesTheBackground) {
+    bmpwriter::Image image = Pattern(0);
+    std::vector<std::uint8_t> good = bmpwriter::WriteBmp(image, Bmp(24));
+    std::string shown = folder_.Write("good.bmp", good);
+    ASSERT_TRUE(ShowPictureFileOnX11Root(shown.c_str()));
+    Pixmap before = observer_.PropertyPixmap("_XROOTPMAP_ID");
+
+    std::vector<std::string> bad{
+        folder_.Write("empty.bmp", {}),
+        folder_.Write("truncated.bmp", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2)),
+        folder_.Write("text.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'}),
+        folder_.File("missing.bmp"),
+        folder_.File("fifo.bmp"),
+        folder_.File("folder.bmp"),
+    };
+    ASSERT_EQ(mkfifo(folder_.File("fifo.bmp").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder_.File("folder.bmp").c_str(), 0700), 0);
+    for (const std::string& path : bad) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(ShowPictureFileOnX11Root(path.c_str()));
+        EXPECT_EQ(observer_.PropertyPixmap("_XROOTPMAP_ID"), before);
+        EXPECT_EQ(Shown(), image.pixels);
+    }
+}
+
+} // namespace
