@@ -219,21 +219,23 @@ private:
 // first few; generous bounds, since a loaded machine is slow.
 void KillDuringChanges(Xvfb& server) {
     std::atomic<int> changes{0};
-    std::atomic<bool> killed{false};
+    std::atomic<bool> killed{false}, givenUp{false};
     std::thread killer([&] {
-        while (changes < 3)
+        while (changes < 3 && !givenUp)
             std::this_thread::yield();
         server.Kill();
         killed = true;
     });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ShowPictureOnX11Root(Solid(0x202020)))
-            ++changes;
-        else if (killed)
+    while (!killed || ShowPictureOnX11Root(Solid(0x202020))) {
+        if (std::chrono::steady_clock::now() > deadline)
             break;
+        if (!killed && ShowPictureOnX11Root(Solid(0x202020)))
+            ++changes;
     }
+    givenUp = true;
     killer.join();
+    EXPECT_GE(changes, 3);
 }
 
 void KillBetweenChanges(Xvfb& server) {
