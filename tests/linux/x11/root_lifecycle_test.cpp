@@ -226,12 +226,15 @@ void KillDuringChanges(Xvfb& server) {
         server.Kill();
         killed = true;
     });
+    // A change the kill cut short may fail before `killed` is set; the
+    // first failure that began after it ends the run.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!killed || ShowPictureOnX11Root(Solid(0x202020))) {
-        if (std::chrono::steady_clock::now() > deadline)
-            break;
-        if (!killed && ShowPictureOnX11Root(Solid(0x202020)))
+    for (bool done = false; !done && std::chrono::steady_clock::now() < deadline;) {
+        bool afterKill = killed;
+        if (ShowPictureOnX11Root(Solid(0x202020)))
             ++changes;
+        else
+            done = afterKill;
     }
     givenUp = true;
     killer.join();

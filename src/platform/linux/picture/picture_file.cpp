@@ -25,14 +25,15 @@ public:
         if (data_) munmap(data_, size_);
     }
 
-    // Maps a regular file that is not empty. Anything else at `path` (a FIFO,
-    // a device, a directory, a symbolic link) is never opened for reading;
+    // Maps a regular file that is not empty; a link to one is the user's own
+    // choice and is followed, as the folder's search follows it. Anything else
+    // at `path` (a FIFO, a device, a directory) is never opened for reading;
     // O_NONBLOCK and the second look keep it so if the entry is swapped in
     // between.
     bool Map(const char* path) {
         struct stat entry {};
-        if (lstat(path, &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
-        UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        if (stat(path, &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
+        UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!fd.Valid() || fstat(fd.Get(), &entry) != 0 || !S_ISREG(entry.st_mode) || entry.st_size <= 0)
             return false;
         void* data = mmap(nullptr, static_cast<std::size_t>(entry.st_size), PROT_READ, MAP_PRIVATE, fd.Get(), 0);

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "bmpwriter.h"
 #include "picture/picture.h"
 #include "temp_dir.h"
+#include "variants.h"
 
 namespace {
 
@@ -58,5 +60,17 @@ TEST_P(NotAPictureFile, FailsWithoutWaiting) {
 
 INSTANTIATE_TEST_SUITE_P(Files, NotAPictureFile, testing::ValuesIn(FileKinds()),
                          [](const testing::TestParamInfo<FileKind>& info) { return info.param.name; });
+
+// The folder's search returns a link to a picture, so the change follows it.
+TEST(PictureFile, ALinkToAPictureIsFollowed) {
+    TempDir dir;
+    bmpwriter::Format format;
+    bmpwriter::Image image = PatternFor(format);
+    std::string target = dir.Write("real.bmp", bmpwriter::WriteBmp(image, format));
+    std::filesystem::create_symlink(target, dir.Path("link.bmp"));
+    Picture picture;
+    ASSERT_TRUE(DecodePictureFile(dir.Path("link.bmp").c_str(), 1920, 1080, &picture));
+    EXPECT_EQ(picture.pixels, bmpwriter::ExpectedPixels(image, format).pixels);
+}
 
 }  // namespace
