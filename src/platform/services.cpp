@@ -126,11 +126,16 @@ int StartFileSearch(const char* pattern, SearchRecord* record, ULONG attributes)
 }
 
 int ContinueFileSearch(SearchRecord* record) {
+    // Only the handle this record's last search opened: a closed one may
+    // since have been given to another search.
+    OpenSearch* search = TrackSearch(record);
+    if (search == nullptr || !search->open)
+        return -1;
     FILEFINDBUF3 match;
     ULONG count = 1;
-    if (DosFindNext(record->handle, &match, sizeof match, &count) != NO_ERROR || count == 0)
+    if (DosFindNext(search->handle, &match, sizeof match, &count) != NO_ERROR || count == 0)
         return -1;
-    CopyMatch(match, record->handle, record);
+    CopyMatch(match, search->handle, record);
     return 0;
 }
 

@@ -70,6 +70,9 @@ Session::Session(const TemporaryDrive& drive, std::vector<std::string> arguments
     if (pid_ == 0) {
         close(master_);
         login_tty(slave);
+        // Anything a file name could make run would show up here.
+        if (chdir(drive.root().c_str()) != 0)
+            _exit(126);
         if (!stdoutFile.empty()) {
             int file = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(file, 1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -59,8 +60,13 @@ TEST_F(Change, TheGeneratorYieldsThirtyOneBitValuesFromTheFullSeed) {
     LONG first = DrawRandom();
     SeedGenerator(7 + (1u << 31));
     EXPECT_NE(DrawRandom(), first);
-    for (int i = 0; i < 1000; ++i)
-        ASSERT_GE(DrawRandom(), 0);
+    LONG largest = 0;
+    for (int i = 0; i < 1000; ++i) {
+        LONG value = DrawRandom();
+        ASSERT_GE(value, 0);
+        largest = std::max(largest, value);
+    }
+    EXPECT_GE(largest, LONG(1) << 30) << "the top bit of the 31 is drawn too";
 }
 
 // How many values the generator gave since it was seeded with `seed`.

@@ -18,8 +18,10 @@ volatile sig_atomic_t inputSignalled = 1;  // set by SIGIO; read at least once f
 KeyboardMode keyboardMode{false, false};
 
 // Signals that end the program: each handler puts the terminal back first.
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                  SIGBUS,  SIGFPE,  SIGILL, SIGABRT};
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,
+                                  SIGFPE,  SIGILL,  SIGABRT, SIGPIPE,   SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTRAP,
+                                  SIGSYS};
 struct sigaction previousActions[std::size(kEndingSignals)];
 
 // The signals whose handlers touch the terminal's settings from outside the
@@ -176,9 +178,12 @@ void RestoreConsole() {
 bool InputMayWait() {
     if (!modeApplied)
         return true;
-    bool signalled = inputSignalled;
+    // Cleared only once seen set: a signal landing after the test has data
+    // behind it that the read which follows will take.
+    if (!inputSignalled)
+        return false;
     inputSignalled = 0;
-    return signalled;
+    return true;
 }
 
 void NoteInputLeft() {

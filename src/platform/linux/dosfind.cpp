@@ -2,6 +2,7 @@
 // its folder once, keeps the matches sorted as an HPFS drive lists them, and
 // hands them out one per call.
 #include "os2api.h"
+#include "ascii.h"
 #include "os2path.h"
 
 #include <dirent.h>
@@ -36,10 +37,6 @@ struct Search {
 constexpr HDIR FirstHandle = 2;
 std::vector<std::unique_ptr<Search>> OpenSearches;
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 // `*` stands for any run of bytes, `?` for one; the rest compare without
 // regard to ASCII case. Backtracking only to the last `*` bounds the work by
 // name length times pattern length, however many stars there are.
@@ -65,11 +62,12 @@ bool MatchesPattern(const char* name, const char* pattern) {
     return *pattern == '\0';
 }
 
-// Case first, then bytes, so names that differ only in case keep one order.
+// As HPFS collates: by the upper-case form (so `_` sorts after letters),
+// then by bytes, so names that differ only in case keep one order.
 bool ListedBefore(const Match& a, const Match& b) {
     std::size_t common = std::min(a.name.size(), b.name.size());
     for (std::size_t i = 0; i < common; ++i) {
-        unsigned char x = AsciiLower(a.name[i]), y = AsciiLower(b.name[i]);
+        unsigned char x = AsciiUpper(a.name[i]), y = AsciiUpper(b.name[i]);
         if (x != y)
             return x < y;
     }
@@ -78,15 +76,11 @@ bool ListedBefore(const Match& a, const Match& b) {
     return a.name < b.name;
 }
 
-bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 // "C:\OS2\BITMAP\*.bmp" into the folder "C:\OS2\BITMAP\" and the pattern "*.bmp".
 void SplitFileSpec(const char* spec, std::string* folder, std::string* pattern) {
     const char* nameStart = spec[0] != '\0' && spec[1] == ':' ? spec + 2 : spec;
     for (const char* p = nameStart; *p != '\0'; ++p)
-        if (IsSeparator(*p))
+        if (IsPathSeparator(*p))
             nameStart = p + 1;
     folder->assign(spec, nameStart);
     pattern->assign(nameStart);

@@ -1,5 +1,7 @@
 #include "os2path.h"
 
+#include "ascii.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -13,16 +15,6 @@ bool IsDriveLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-char UpperLetter(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-// Not strcasecmp: the host's locale must not change how names match
-// (Turkish `I`, for one).
 bool SameIgnoringAsciiCase(const char* a, const char* b) {
     while (*a != '\0' && AsciiLower(*a) == AsciiLower(*b)) {
         ++a;
@@ -45,17 +37,13 @@ std::string DataHome() {
     return home.empty() ? "" : home + "/.local/share";
 }
 
-bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 // The path's components after the drive, with `.` dropped and `..` taking
 // back the one before it; the drive's root is as high as `..` goes.
 std::vector<std::string> NormalComponents(const char* path) {
     std::vector<std::string> components;
     while (*path != '\0') {
         const char* end = path;
-        while (*end != '\0' && !IsSeparator(*end))
+        while (*end != '\0' && !IsPathSeparator(*end))
             ++end;
         std::string component(path, end);
         if (component == "..") {
@@ -117,7 +105,7 @@ bool IsFolder(const std::string& hostPath) {
 std::string DriveRoot(char letter) {
     if (!IsDriveLetter(letter))
         return "";
-    char upper = UpperLetter(letter);
+    char upper = AsciiUpper(letter);
     std::string root = EnvValue(std::string("OS2_DRIVE_") + upper);
     if (!root.empty())
         return root;

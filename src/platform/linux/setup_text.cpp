@@ -1,12 +1,10 @@
 #include "setup_text.h"
 
+#include "ascii.h"
+
 namespace {
 
 constexpr std::string_view kBackgroundKeyword = "BACKGROUND=";
-
-char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
 
 // Not strncasecmp: the host's locale must not change what the keyword is.
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {

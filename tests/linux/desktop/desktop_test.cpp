@@ -217,6 +217,10 @@ TEST_F(DesktopTest, AHangingCommandIsLeftRunningAndReapedLater) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile); }));
     pid_t pid = std::stoi(ReadWhole(pidFile));
     EXPECT_NE(ProcessState(pid), 'Z');
+    // While it hangs, no second command is started beside it.
+    UseRecorder();
+    EXPECT_EQ(SetBackground("SKY.BMP"), FALSE);
+    EXPECT_TRUE(Recorded().empty());
     std::ofstream{release};
     ASSERT_TRUE(WaitFor([&] { return ProcessState(pid) == 'Z'; }));
 

@@ -106,6 +106,14 @@ TEST_F(MixedFolderTest, AdmitsEntriesWhoseAttributesWereAskedForInNameOrder) {
     }
 }
 
+// HPFS collates by upper case: `_` comes after the letters, not before.
+TEST_F(DosFindTest, SortsAsHpfsDoes) {
+    for (const char* name : {"a_b.bmp", "abb.bmp", "AAB.bmp"})
+        drive.AddFile(std::string("SORT/") + name);
+    EXPECT_EQ(ListAll("K:\\SORT\\*.bmp", FILE_NORMAL).names,
+              (std::vector<std::string>{"AAB.bmp", "abb.bmp", "a_b.bmp"}));
+}
+
 TEST_F(MixedFolderTest, ReportsKindInTheAttributes) {
     HDIR handle = HDIR_CREATE;
     FILEFINDBUF3 found;

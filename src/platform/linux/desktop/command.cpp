@@ -180,7 +180,11 @@ bool SplitCommandWords(std::string_view text, std::vector<std::string>* words) {
 }
 
 bool SetBackgroundByCommand(const std::string& hostPath) {
+    // One command that hangs is left to finish; starting more beside it
+    // would pile up one process a change.
     ReapStragglers();
+    if (!Stragglers().empty())
+        return false;
     std::vector<std::string> words;
     if (!SplitCommandWords(CommandSetting(), &words) || words.empty())
         return false;
