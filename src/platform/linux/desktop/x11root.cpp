@@ -63,19 +63,24 @@ int EscapeLostServer(Display* display) {
     return 0;
 }
 
-// A display left half open cannot be closed: XCloseDisplay frees what
-// XOpenDisplay had yet to make. Its socket is closed and the rest is kept
-// here, a few kilobytes each time a server goes away at that moment, never
-// destroyed so that it stays known as kept rather than lost.
+// A display whose server went away is not closed: XCloseDisplay frees what
+// a half-done XOpenDisplay had yet to make, and twice what Xlib's extension
+// libraries set up from the garbage a dead connection answers with. Its
+// socket is closed and the rest kept here, some kilobytes each time a server
+// goes away, never destroyed so that it stays known as kept rather than lost.
 auto* const Abandoned = new std::vector<Display*>;
+
+void Abandon(Display* display) {
+    close(ConnectionNumber(display));
+    Abandoned->push_back(display);
+}
 
 // Nothing between here and Xlib has a destructor that the jump would skip.
 Display* OpenSurvivingLoss(const char* name) {
     sigjmp_buf escape;
     if (sigsetjmp(escape, 0) != 0) {
         OpenEscape = nullptr;
-        close(ConnectionNumber(HalfOpen));
-        Abandoned->push_back(HalfOpen);
+        Abandon(HalfOpen);
         return nullptr;
     }
     OpenEscape = &escape;
@@ -111,7 +116,9 @@ public:
             XSetIOErrorExitHandler(display, MarkLost, &lost);
     }
     ~XConnection() {
-        if (display != nullptr)
+        if (display != nullptr && lost)
+            Abandon(display);
+        else if (display != nullptr)
             XCloseDisplay(display);
     }
     XConnection(const XConnection&) = delete;
@@ -141,14 +148,18 @@ struct Layout {
 
 // Asked by name before the extension's library is called: libXrandr and
 // libXinerama leak their per-display records on a server without theirs.
-bool HasExtension(Display* display, const char* name) {
+// On a lost connection XQueryExtension answers with whatever lay in memory,
+// so no extension is called once the server is gone.
+bool HasExtension(XConnection& connection, const char* name) {
     int opcode, event, error;
-    return XQueryExtension(display, name, &opcode, &event, &error);
+    bool present = XQueryExtension(connection.display, name, &opcode, &event, &error);
+    return present && !connection.lost;
 }
 
-std::vector<Rect> RandrMonitors(Display* display) {
+std::vector<Rect> RandrMonitors(XConnection& connection) {
+    Display* display = connection.display;
     int major, minor;
-    if (!HasExtension(display, RANDR_NAME) || !XRRQueryVersion(display, &major, &minor))
+    if (!HasExtension(connection, RANDR_NAME) || !XRRQueryVersion(display, &major, &minor))
         return {};
     if (major * 100 + minor < 105)
         return {};
@@ -162,8 +173,9 @@ std::vector<Rect> RandrMonitors(Display* display) {
     return monitors;
 }
 
-std::vector<Rect> XineramaMonitors(Display* display) {
-    if (!HasExtension(display, "XINERAMA") || !XineramaIsActive(display))
+std::vector<Rect> XineramaMonitors(XConnection& connection) {
+    Display* display = connection.display;
+    if (!HasExtension(connection, "XINERAMA") || !XineramaIsActive(display))
         return {};
     int count = 0;
     XineramaScreenInfo* info = XineramaQueryScreens(display, &count);
@@ -176,11 +188,12 @@ std::vector<Rect> XineramaMonitors(Display* display) {
 }
 
 // Monitors clipped to the screen; the whole screen when the server names none.
-Layout ReadLayout(Display* display) {
+Layout ReadLayout(XConnection& connection) {
+    Display* display = connection.display;
     Layout layout{DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)), {}};
-    std::vector<Rect> found = RandrMonitors(display);
-    if (found.empty())
-        found = XineramaMonitors(display);
+    std::vector<Rect> found = RandrMonitors(connection);
+    if (found.empty() && !connection.lost)
+        found = XineramaMonitors(connection);
     for (const Rect& m : found) {
         int left = std::max(m.x, 0), top = std::max(m.y, 0);
         int right = std::min(m.x + m.width, layout.width), bottom = std::min(m.y + m.height, layout.height);
@@ -391,7 +404,8 @@ SharedBlock SharedPixels;
 // pixel through the socket.
 class ScreenImage {
 public:
-    ScreenImage(XConnection& connection, int width, int height) : display_(connection.display) {
+    ScreenImage(XConnection& connection, int width, int height)
+        : connection_(connection), display_(connection.display) {
         int screen = DefaultScreen(display_);
         Visual* visual = DefaultVisual(display_, screen);
         int depth = DefaultDepth(display_, screen);
@@ -442,13 +456,14 @@ private:
     void Detach() {
         if (!attached_)
             return;
-        XShmDetach(display_, &segment_);
+        if (!connection_.lost)
+            XShmDetach(display_, &segment_);
         image_->data = nullptr;
         attached_ = false;
     }
 
     bool AttachShared(XConnection& connection, Visual* visual, int depth, int width, int height) {
-        if (!XShmQueryExtension(display_))
+        if (!HasExtension(connection, "MIT-SHM") || !XShmQueryExtension(display_))
             return false;
         image_ = XShmCreateImage(display_, visual, depth, ZPixmap, nullptr, &segment_, width, height);
         if (image_ == nullptr)
@@ -494,6 +509,7 @@ private:
                               PlaceChannel(*in & 0xFF, image_->blue_mask));
     }
 
+    XConnection& connection_;
     Display* display_;
     XImage* image_ = nullptr;
     XShmSegmentInfo segment_{};
@@ -621,7 +637,7 @@ unsigned long X11RootWindow() {
 bool ShowPictureFileOnX11Root(const char* hostPath) {
     if (!Desktop || Desktop->lost)
         return false;
-    Layout layout = ReadLayout(Desktop->display);
+    Layout layout = ReadLayout(*Desktop);
     Rect screen = LargestMonitor(layout);
     Picture picture;
     if (!DecodePictureFile(hostPath, screen.width, screen.height, &picture) || !IsWhole(picture))
@@ -632,5 +648,5 @@ bool ShowPictureFileOnX11Root(const char* hostPath) {
 bool ShowPictureOnX11Root(const Picture& picture) {
     if (!Desktop || Desktop->lost || !IsWhole(picture))
         return false;
-    return ShowOnRoot(ReadLayout(Desktop->display), picture);
+    return ShowOnRoot(ReadLayout(*Desktop), picture);
 }
