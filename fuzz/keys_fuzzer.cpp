@@ -3,8 +3,9 @@
 // the milliseconds before it. The rest is the byte stream. The stream is
 // decoded three ways, as the keyboard reader drives the decoder: as fast as
 // the queue takes it, on the schedule, and on the schedule with every pause
-// cut below the escape wait. The first and the last must agree: where a read
-// ends never changes the keys.
+// cut below the escape wait. The first and the last must give the same keys:
+// where a read ends never changes them, only a pause as long as the escape
+// wait does.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::size_t kQueueSize = sizeof KeyDecoder{}.queue;
 constexpr std::int64_t kPausesAsWritten = 256;
+
 struct Read {
     std::size_t bytes;
     std::int64_t pauseMs;

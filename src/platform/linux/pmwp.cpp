@@ -1,13 +1,24 @@
 // The Workplace Shell's desktop object on the host: the first desktop that is
-// there to set, in order: the user's OS2_DESKTOP_COMMAND, then the X root
-// window of the connection the anchor block opened.
+// there to set, in order: the user's OS2_DESKTOP_COMMAND, then the session
+// desktops the environment names (each through its own interface), then the
+// X root window of the connection the anchor block opened.
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "desktop/cinnamon.h"
 #include "desktop/command.h"
+#include "desktop/gnome.h"
+#include "desktop/kde.h"
+#include "desktop/lxqt.h"
+#include "desktop/mate.h"
+#include "desktop/sessions.h"
+#include "desktop/sway.h"
 #include "desktop/x11root.h"
+#include "desktop/xfce.h"
 #include "os2api.h"
 #include "os2path.h"
 #include "setup_text.h"
@@ -30,13 +41,42 @@ struct HostDesktop {
     bool (*show)(const std::string& hostPath);
 };
 
-const HostDesktop kDesktops[] = {
-    {1, CommandDesktopIsSet, SetBackgroundByCommand},
-    {2, X11DesktopIsOpen, ShowOnX11Root},
+constexpr HostDesktop kCommandDesktop = {1, CommandDesktopIsSet, SetBackgroundByCommand};
+constexpr HostDesktop kX11RootDesktop = {2, X11DesktopIsOpen, ShowOnX11Root};
+
+// In the order of SessionDesktop.
+constexpr HostDesktop kSessionDesktops[] = {
+    {3, GnomeDesktopAnswers, SetGnomeBackground},
+    {4, CinnamonDesktopAnswers, SetCinnamonBackground},
+    {5, MateDesktopAnswers, SetMateBackground},
+    {6, XfceDesktopAnswers, SetXfceBackground},
+    {7, KdeDesktopAnswers, SetKdeBackground},
+    {8, LxqtDesktopAnswers, SetLxqtBackground},
+    {9, SwayDesktopAnswers, SetSwayBackground},
 };
+static_assert(std::size(kSessionDesktops) == static_cast<std::size_t>(SessionDesktop::Sway) + 1);
+
+const HostDesktop& SessionDesktopOf(SessionDesktop session) {
+    return kSessionDesktops[static_cast<std::size_t>(session)];
+}
+
+const HostDesktop* ChosenDesktop() {
+    if (kCommandDesktop.isThere())
+        return &kCommandDesktop;
+    for (SessionDesktop session : NamedSessionDesktops())
+        if (SessionDesktopOf(session).isThere())
+            return &SessionDesktopOf(session);
+    if (kX11RootDesktop.isThere())
+        return &kX11RootDesktop;
+    return nullptr;
+}
 
 const HostDesktop* DesktopOf(HOBJECT handle) {
-    for (const HostDesktop& desktop : kDesktops)
+    if (handle == kCommandDesktop.handle)
+        return &kCommandDesktop;
+    if (handle == kX11RootDesktop.handle)
+        return &kX11RootDesktop;
+    for (const HostDesktop& desktop : kSessionDesktops)
         if (desktop.handle == handle)
             return &desktop;
     return nullptr;
@@ -49,15 +89,24 @@ bool IsRegularFile(const std::string& hostPath) {
     return stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Other programs open the picture from folders of their own, and an
+// absolute path never reads as one of their options.
+bool MakeAbsolute(std::string* hostPath) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(*hostPath, error);
+    if (error)
+        return false;
+    *hostPath = absolute.string();
+    return true;
+}
+
 }  // namespace
 
 HOBJECT WinQueryObject(PCSZ pszObjectID) {
     if (pszObjectID == nullptr || std::strcmp(pszObjectID, kDesktopObjectId) != 0)
         return NULLHANDLE;
-    for (const HostDesktop& desktop : kDesktops)
-        if (desktop.isThere())
-            return desktop.handle;
-    return NULLHANDLE;
+    const HostDesktop* desktop = ChosenDesktop();
+    return desktop != nullptr ? desktop->handle : NULLHANDLE;
 }
 
 BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString) {
@@ -67,7 +116,7 @@ BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString) {
     auto os2Path = BackgroundPathOf(pszSetupString);
     std::string hostPath;
     if (!os2Path || !ResolveOs2Path(std::string(*os2Path).c_str(), &hostPath) ||
-        !IsRegularFile(hostPath))
+        !IsRegularFile(hostPath) || !MakeAbsolute(&hostPath))
         return FALSE;
     return desktop->show(hostPath) ? TRUE : FALSE;
 }

@@ -270,15 +270,18 @@ TEST(X11RootLifecycle, AKilledServerCostsTheChangeAndTheNextServerWorks) {
     }
 }
 
-TEST(X11RootLifecycle, AServerLostWhileConnectingCostsOnlyThatConnection) {
+TEST(X11RootLifecycle, AServerLostJustAfterConnectingCostsTheChange) {
     Xvfb server(SmallScreen);
     ASSERT_TRUE(server.started());
     SetupThenHangUp vanishing(server);
     ASSERT_TRUE(vanishing.listening());
     setenv("DISPLAY", vanishing.name().c_str(), 1);
     ErrorOutput errors;
-    for (int attempt = 0; attempt < 3; ++attempt)
-        EXPECT_FALSE(OpenX11Desktop());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        OpenX11Desktop(); // the setup went through; what follows does not
+        EXPECT_FALSE(ShowPictureOnX11Root(Solid(0x707070)));
+        CloseX11Desktop();
+    }
     EXPECT_EQ(errors.Text(), "");
     DesktopSession desktop(server);
     ASSERT_TRUE(desktop.opened);

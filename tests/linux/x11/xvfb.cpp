@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -166,13 +167,6 @@ bool PassSetupReply(int server, int client) {
 
 } // namespace
 
-// A server lost inside XOpenDisplay strands the default GC that Xlib was
-// making at that moment, beyond anyone's reach; the sanitizer's leak check is
-// told so.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:XCreateGC\n";
-}
-
 SetupThenHangUp::SetupThenHangUp(const Xvfb& server) {
     int first = 4000 + getpid() % 3000;
     for (int number = first; number < first + 100 && listener_ < 0; ++number) {
@@ -214,6 +208,8 @@ Xvfb::Xvfb(const std::vector<std::string>& options, int number) {
         return;
     pid_ = fork();
     if (pid_ == 0) {
+        // A test that crashes takes its server with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         fcntl(fds[1], F_SETFD, 0);
         SilenceStandardStreams();
         std::vector<std::string> command{"Xvfb"};

@@ -1,5 +1,5 @@
-// A private Xvfb for each test, and a plain client that looks at what the
-// desktop did to it.
+// A private Xvfb for each test, a display that hangs up after the connection
+// setup, and a plain client that looks at what the desktop did.
 #pragma once
 
 #include "desktop/x11root.h"

@@ -2,22 +2,22 @@
 // made on a second, short connection that is retained when it closes, so the
 // background outlives us; the properties that name it let the next setter
 // free it, and let us free the one before ours.
+//
+// The server is spoken to through XCB, which reports a lost or refusing
+// server on the connection and leaves the rest to us. Xlib ends the process
+// when the server goes away inside XOpenDisplay, before an exit handler can
+// be set, and its extension libraries read replies that never came and
+// free twice on closing such a display.
 #include "desktop/x11root.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <X11/extensions/Xinerama.h>
-// Xrandr.h brings XRender's own Picture type, which would clash with ours.
-#define Picture XRenderPicture
-#include <X11/extensions/Xrandr.h>
-#undef Picture
 #include <fcntl.h>
-#include <setjmp.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xinerama.h>
 
 #include <algorithm>
 #include <bit>
@@ -27,114 +27,101 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-// Xlib's error handler is one for the whole process; ours only counts, so
-// that a refused request fails the call at hand instead of ending us.
-unsigned long ErrorCount = 0;
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
 
-int CountError(Display*, XErrorEvent*) {
-    ++ErrorCount;
-    return 0;
-}
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
 
-// A lost server calls Xlib's I/O error handler, whose default writes to the
-// user's console, and then the connection's exit handler, whose default ends
-// the process. Ours returns, which leaves the display dead but safe to close.
-void MarkLost(Display*, void* lost) {
-    *static_cast<bool*>(lost) = true;
-}
-
-// An exit handler can be set only once XOpenDisplay has returned, yet
-// XOpenDisplay talks to the server itself: while it runs, the I/O error
-// handler jumps out of it instead.
-sigjmp_buf* OpenEscape = nullptr;
-Display* HalfOpen = nullptr;
-
-int EscapeLostServer(Display* display) {
-    if (OpenEscape != nullptr) {
-        HalfOpen = display;
-        siglongjmp(*OpenEscape, 1);
-    }
-    return 0;
-}
-
-// A display whose server went away is not closed: XCloseDisplay frees what
-// a half-done XOpenDisplay had yet to make, and twice what Xlib's extension
-// libraries set up from the garbage a dead connection answers with. Its
-// socket is closed and the rest kept here, some kilobytes each time a server
-// goes away, never destroyed so that it stays known as kept rather than lost.
-auto* const Abandoned = new std::vector<Display*>;
-
-void Abandon(Display* display) {
-    close(ConnectionNumber(display));
-    Abandoned->push_back(display);
-}
-
-// Nothing between here and Xlib has a destructor that the jump would skip.
-Display* OpenSurvivingLoss(const char* name) {
-    sigjmp_buf escape;
-    if (sigsetjmp(escape, 0) != 0) {
-        OpenEscape = nullptr;
-        Abandon(HalfOpen);
-        return nullptr;
-    }
-    OpenEscape = &escape;
-    Display* display = XOpenDisplay(name);
-    OpenEscape = nullptr;
-    return display;
+// The server's answer to a question; none when it refused or is gone. A
+// refusal is an answer here, not a failure of the change.
+template <typename Cookie, typename Fetch>
+auto Ask(xcb_connection_t* connection, Cookie cookie, Fetch fetch) {
+    xcb_generic_error_t* error = nullptr;
+    Reply<std::remove_pointer_t<decltype(fetch(connection, cookie, &error))>> reply(fetch(connection, cookie, &error));
+    std::free(error);
+    return reply;
 }
 
 // libxcb writes a server's reason for refusing us (no room, no
 // authorisation) straight to standard error; the console is the user's.
-Display* OpenQuietly(const char* name) {
+xcb_connection_t* ConnectQuietly(const char* name, int* screen) {
     int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved >= 0 && null >= 0)
         dup2(null, STDERR_FILENO);
-    Display* display = OpenSurvivingLoss(name);
+    xcb_connection_t* connection = xcb_connect(name, screen);
     if (saved >= 0) {
         dup2(saved, STDERR_FILENO);
         close(saved);
     }
     if (null >= 0)
         close(null);
-    return display;
+    return connection;
 }
 
 class XConnection {
 public:
-    explicit XConnection(const char* name) {
-        XSetErrorHandler(CountError);
-        XSetIOErrorHandler(EscapeLostServer);
-        display = OpenQuietly(name);
-        if (display != nullptr)
-            XSetIOErrorExitHandler(display, MarkLost, &lost);
+    explicit XConnection(const std::string& name) : connection_(ConnectQuietly(name.c_str(), &screenNumber_)) {
+        if (!Lost())
+            screen_ = NthScreen(screenNumber_);
     }
-    ~XConnection() {
-        if (display != nullptr && lost)
-            Abandon(display);
-        else if (display != nullptr)
-            XCloseDisplay(display);
-    }
+    ~XConnection() { xcb_disconnect(connection_); }
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;
 
-    // True when the server has answered every request so far and none
-    // failed since the error count stood at `errorsBefore`.
-    bool Synced(unsigned long errorsBefore) {
-        XSync(display, False);
-        return !lost && ErrorCount == errorsBefore;
+    bool Usable() const { return screen_ != nullptr && !Lost(); }
+    bool Lost() const { return xcb_connection_has_error(connection_) != 0; }
+    xcb_connection_t* get() const { return connection_; }
+    const xcb_screen_t& screen() const { return *screen_; }
+    xcb_window_t root() const { return screen_->root; }
+
+    // True when the server has answered every request so far and refused
+    // none; the refusal of a request that has no reply waits among the
+    // events, which we select none of.
+    bool Synced() const {
+        auto reply = Ask(connection_, xcb_get_input_focus(connection_), xcb_get_input_focus_reply);
+        bool refused = false;
+        for (xcb_generic_event_t* event; (event = xcb_poll_for_event(connection_)) != nullptr; std::free(event))
+            refused = refused || event->response_type == 0;
+        return reply != nullptr && !refused && !Lost();
     }
 
-    Display* display = nullptr;
-    bool lost = false;
+    // Waits for a checked request; true when the server took it.
+    bool Took(xcb_void_cookie_t cookie) const {
+        xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+        bool took = error == nullptr && !Lost();
+        std::free(error);
+        return took;
+    }
+
+private:
+    const xcb_screen_t* NthScreen(int number) const {
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        for (; screens.rem > 0 && number > 0; --number)
+            xcb_screen_next(&screens);
+        return screens.rem > 0 ? screens.data : nullptr;
+    }
+
+    int screenNumber_ = 0; // before the connection, which sets it
+    xcb_connection_t* connection_;
+    const xcb_screen_t* screen_ = nullptr;
 };
 
+// The display named by DISPLAY when the desktop was opened; each change's
+// own connection goes to the same server.
+std::string DesktopName;
 std::unique_ptr<XConnection> Desktop;
 
 struct Rect {
@@ -146,54 +133,53 @@ struct Layout {
     std::vector<Rect> monitors;
 };
 
-// Asked by name before the extension's library is called: libXrandr and
-// libXinerama leak their per-display records on a server without theirs.
-// On a lost connection XQueryExtension answers with whatever lay in memory,
-// so no extension is called once the server is gone.
-bool HasExtension(XConnection& connection, const char* name) {
-    int opcode, event, error;
-    bool present = XQueryExtension(connection.display, name, &opcode, &event, &error);
-    return present && !connection.lost;
+bool HasExtension(const XConnection& x, xcb_extension_t* extension) {
+    const xcb_query_extension_reply_t* data = xcb_get_extension_data(x.get(), extension);
+    return data != nullptr && data->present;
 }
 
-std::vector<Rect> RandrMonitors(XConnection& connection) {
-    Display* display = connection.display;
-    int major, minor;
-    if (!HasExtension(connection, RANDR_NAME) || !XRRQueryVersion(display, &major, &minor))
+std::vector<Rect> RandrMonitors(const XConnection& x) {
+    xcb_connection_t* c = x.get();
+    if (!HasExtension(x, &xcb_randr_id))
         return {};
-    if (major * 100 + minor < 105)
+    auto version = Ask(c, xcb_randr_query_version(c, 1, 5), xcb_randr_query_version_reply);
+    if (!version || version->major_version * 100 + version->minor_version < 105)
         return {};
-    int count = 0;
-    XRRMonitorInfo* info = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    auto reply = Ask(c, xcb_randr_get_monitors(c, x.root(), 1), xcb_randr_get_monitors_reply);
     std::vector<Rect> monitors;
-    for (int i = 0; i < count; ++i)
-        monitors.push_back({info[i].x, info[i].y, info[i].width, info[i].height});
-    if (info != nullptr)
-        XRRFreeMonitors(info);
+    if (!reply)
+        return monitors;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0; xcb_randr_monitor_info_next(&it))
+        monitors.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
     return monitors;
 }
 
-std::vector<Rect> XineramaMonitors(XConnection& connection) {
-    Display* display = connection.display;
-    if (!HasExtension(connection, "XINERAMA") || !XineramaIsActive(display))
+std::vector<Rect> XineramaMonitors(const XConnection& x) {
+    xcb_connection_t* c = x.get();
+    if (!HasExtension(x, &xcb_xinerama_id))
         return {};
-    int count = 0;
-    XineramaScreenInfo* info = XineramaQueryScreens(display, &count);
+    auto active = Ask(c, xcb_xinerama_is_active(c), xcb_xinerama_is_active_reply);
+    if (!active || !active->state)
+        return {};
+    auto reply = Ask(c, xcb_xinerama_query_screens(c), xcb_xinerama_query_screens_reply);
     std::vector<Rect> monitors;
-    for (int i = 0; i < count; ++i)
-        monitors.push_back({info[i].x_org, info[i].y_org, info[i].width, info[i].height});
-    if (info != nullptr)
-        XFree(info);
+    if (!reply)
+        return monitors;
+    for (auto it = xcb_xinerama_query_screens_screen_info_iterator(reply.get()); it.rem > 0;
+         xcb_xinerama_screen_info_next(&it))
+        monitors.push_back({it.data->x_org, it.data->y_org, it.data->width, it.data->height});
     return monitors;
 }
 
-// Monitors clipped to the screen; the whole screen when the server names none.
-Layout ReadLayout(XConnection& connection) {
-    Display* display = connection.display;
-    Layout layout{DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)), {}};
-    std::vector<Rect> found = RandrMonitors(connection);
-    if (found.empty() && !connection.lost)
-        found = XineramaMonitors(connection);
+// Monitors clipped to the screen; the whole screen when the server names
+// none. The size is asked afresh, since the connection's setup tells the one
+// the screen had when it was made.
+Layout ReadLayout(const XConnection& x) {
+    auto root = Ask(x.get(), xcb_get_geometry(x.get(), x.root()), xcb_get_geometry_reply);
+    Layout layout{root ? root->width : x.screen().width_in_pixels, root ? root->height : x.screen().height_in_pixels, {}};
+    std::vector<Rect> found = RandrMonitors(x);
+    if (found.empty())
+        found = XineramaMonitors(x);
     for (const Rect& m : found) {
         int left = std::max(m.x, 0), top = std::max(m.y, 0);
         int right = std::min(m.x + m.width, layout.width), bottom = std::min(m.y + m.height, layout.height);
@@ -349,12 +335,69 @@ void FillMonitor(const Picture& picture, const Rect& monitor, std::uint32_t* can
     FillRows(fill, canvas, stride, 0, monitor.height / bands);
 }
 
+// How the server stores a pixel of the root's depth in a Z-format image.
+struct PixelFormat {
+    std::uint8_t depth;
+    int bytesPerPixel;
+    std::size_t stride;
+    std::uint32_t red, green, blue;
+    bool leastFirst;
+
+    // 32-bit pixels of 0x00RRGGBB in our own byte order, the ones we draw.
+    bool IsNative() const {
+        return bytesPerPixel == 4 && leastFirst == (std::endian::native == std::endian::little) && red == 0xFF0000 &&
+               green == 0x00FF00 && blue == 0x0000FF;
+    }
+};
+
+const xcb_visualtype_t* RootVisual(const xcb_screen_t& screen) {
+    for (auto depths = xcb_screen_allowed_depths_iterator(&screen); depths.rem > 0; xcb_depth_next(&depths))
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0; xcb_visualtype_next(&visuals))
+            if (visuals.data->visual_id == screen.root_visual)
+                return visuals.data;
+    return nullptr;
+}
+
+const xcb_format_t* ZFormat(xcb_connection_t* connection, std::uint8_t depth) {
+    for (auto formats = xcb_setup_pixmap_formats_iterator(xcb_get_setup(connection)); formats.rem > 0;
+         xcb_format_next(&formats))
+        if (formats.data->depth == depth)
+            return formats.data;
+    return nullptr;
+}
+
+// True-colour screens with pixels of whole bytes only; other kinds are all
+// but gone.
+std::optional<PixelFormat> RootPixelFormat(const XConnection& x, int width) {
+    const xcb_visualtype_t* visual = RootVisual(x.screen());
+    const xcb_format_t* format = ZFormat(x.get(), x.screen().root_depth);
+    if (visual == nullptr || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || format == nullptr ||
+        format->bits_per_pixel % 8 != 0 || format->scanline_pad % 8 != 0 || format->scanline_pad == 0)
+        return std::nullopt;
+    std::size_t padBits = format->scanline_pad;
+    std::size_t rowBits = std::size_t(width) * format->bits_per_pixel;
+    return PixelFormat{x.screen().root_depth,
+                       format->bits_per_pixel / 8,
+                       (rowBits + padBits - 1) / padBits * padBits / 8,
+                       visual->red_mask,
+                       visual->green_mask,
+                       visual->blue_mask,
+                       xcb_get_setup(x.get())->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST};
+}
+
 // Where a channel of 8 bits goes in a pixel of the visual's layout.
-unsigned long PlaceChannel(std::uint32_t value, unsigned long mask) {
+std::uint32_t PlaceChannel(std::uint32_t value, std::uint32_t mask) {
+    if (mask == 0)
+        return 0;
     int shift = std::countr_zero(mask);
     int bits = std::popcount(mask);
-    unsigned long scaled = bits >= 8 ? (unsigned long)value << (bits - 8) : value >> (8 - bits);
+    std::uint32_t scaled = bits >= 8 ? value << (bits - 8) : value >> (8 - bits);
     return scaled << shift;
+}
+
+std::uint32_t ServerPixel(std::uint32_t rgb, const PixelFormat& format) {
+    return PlaceChannel(rgb >> 16 & 0xFF, format.red) | PlaceChannel(rgb >> 8 & 0xFF, format.green) |
+           PlaceChannel(rgb & 0xFF, format.blue);
 }
 
 // Shared memory kept from change to change: a fresh block for each would
@@ -362,7 +405,7 @@ unsigned long PlaceChannel(std::uint32_t value, unsigned long mask) {
 class SharedBlock {
 public:
     // The block of `size` bytes; null when the system gives none.
-    char* Get(std::size_t size) {
+    std::uint8_t* Get(std::size_t size) {
         if (size == size_)
             return address_;
         Release();
@@ -377,7 +420,7 @@ public:
             id_ = -1;
             return nullptr;
         }
-        address_ = static_cast<char*>(address);
+        address_ = static_cast<std::uint8_t*>(address);
         size_ = size;
         return address_;
     }
@@ -393,7 +436,7 @@ private:
     }
 
     int id_ = -1;
-    char* address_ = nullptr;
+    std::uint8_t* address_ = nullptr;
     std::size_t size_ = 0;
 };
 
@@ -404,195 +447,171 @@ SharedBlock SharedPixels;
 // pixel through the socket.
 class ScreenImage {
 public:
-    ScreenImage(XConnection& connection, int width, int height)
-        : connection_(connection), display_(connection.display) {
-        int screen = DefaultScreen(display_);
-        Visual* visual = DefaultVisual(display_, screen);
-        int depth = DefaultDepth(display_, screen);
-        if (!AttachShared(connection, visual, depth, width, height)) {
-            image_ = XCreateImage(display_, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
-            if (image_ != nullptr)
-                image_->data = static_cast<char*>(std::calloc(std::size_t(image_->bytes_per_line), height));
+    ScreenImage(const XConnection& x, const PixelFormat& format, int width, int height)
+        : x_(x), format_(format), width_(width), height_(height), size_(format.stride * std::size_t(height)) {
+        if (!AttachShared()) {
+            own_.reset(new (std::nothrow) std::uint32_t[(size_ + 3) / 4]());
+            data_ = reinterpret_cast<std::uint8_t*>(own_.get());
         }
-    }
-    ~ScreenImage() {
-        Detach();
-        if (image_ != nullptr)
-            XDestroyImage(image_);
     }
     ScreenImage(const ScreenImage&) = delete;
     ScreenImage& operator=(const ScreenImage&) = delete;
 
     bool Draw(const Picture& picture, const Layout& layout) {
-        if (image_ == nullptr || image_->data == nullptr)
+        if (data_ == nullptr)
             return false;
-        if (IsNative()) {
-            // Where no monitor lies is black, whatever the last change left.
-            if (attached_ && !TilesScreen(layout))
-                std::memset(image_->data, 0, std::size_t(image_->bytes_per_line) * image_->height);
+        if (!format_.IsNative()) {
+            std::vector<std::uint32_t> canvas(std::size_t(width_) * height_);
             for (const Rect& monitor : layout.monitors)
-                FillMonitor(picture, monitor, reinterpret_cast<std::uint32_t*>(image_->data), image_->bytes_per_line / 4);
+                FillMonitor(picture, monitor, canvas.data(), width_);
+            Pack(canvas);
             return true;
         }
-        std::vector<std::uint32_t> canvas(std::size_t(image_->width) * image_->height);
+        // Where no monitor lies is black, whatever the last change left.
+        if (segment_ != 0 && !TilesScreen(layout))
+            std::memset(data_, 0, size_);
         for (const Rect& monitor : layout.monitors)
-            FillMonitor(picture, monitor, canvas.data(), image_->width);
-        Convert(canvas);
+            FillMonitor(picture, monitor, reinterpret_cast<std::uint32_t*>(data_), int(format_.stride / 4));
         return true;
     }
 
-    void Send(Drawable target) {
-        GC gc = XCreateGC(display_, target, 0, nullptr);
-        if (attached_)
-            XShmPutImage(display_, target, gc, image_, 0, 0, 0, 0, image_->width, image_->height, False);
+    void Send(xcb_pixmap_t pixmap) {
+        xcb_connection_t* c = x_.get();
+        xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, pixmap, 0, nullptr);
+        if (segment_ != 0)
+            xcb_shm_put_image(c, pixmap, gc, width_, height_, 0, 0, width_, height_, 0, 0, format_.depth,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
         else
-            XPutImage(display_, target, gc, image_, 0, 0, 0, 0, image_->width, image_->height);
-        XFreeGC(display_, gc);
+            SendInBands(pixmap, gc);
+        xcb_free_gc(c, gc);
     }
 
-private:
     // The server's hold on the shared memory is a resource of the connection,
     // and would be retained with it.
     void Detach() {
-        if (!attached_)
-            return;
-        if (!connection_.lost)
-            XShmDetach(display_, &segment_);
-        image_->data = nullptr;
-        attached_ = false;
+        if (segment_ != 0)
+            xcb_shm_detach(x_.get(), segment_);
+        segment_ = 0;
     }
 
-    bool AttachShared(XConnection& connection, Visual* visual, int depth, int width, int height) {
-        if (!HasExtension(connection, "MIT-SHM") || !XShmQueryExtension(display_))
+private:
+    // A server on another machine refuses the attach; the change then sends
+    // its pixels through the socket.
+    bool AttachShared() {
+        xcb_connection_t* c = x_.get();
+        std::uint8_t* memory = HasExtension(x_, &xcb_shm_id) ? SharedPixels.Get(size_) : nullptr;
+        if (memory == nullptr)
             return false;
-        image_ = XShmCreateImage(display_, visual, depth, ZPixmap, nullptr, &segment_, width, height);
-        if (image_ == nullptr)
+        xcb_shm_seg_t segment = xcb_generate_id(c);
+        if (!x_.Took(xcb_shm_attach_checked(c, segment, SharedPixels.id(), 1)))
             return false;
-        segment_.shmaddr = SharedPixels.Get(std::size_t(image_->bytes_per_line) * height);
-        segment_.shmid = SharedPixels.id();
-        segment_.readOnly = True;
-        attached_ = segment_.shmaddr != nullptr && AttachToServer(connection);
-        if (!attached_) {
-            XDestroyImage(image_);
-            image_ = nullptr;
-        }
-        return attached_;
-    }
-
-    // A server on another machine refuses the attach; that is no failure of
-    // the change, which then sends its pixels the plain way.
-    bool AttachToServer(XConnection& connection) {
-        unsigned long before = ErrorCount;
-        XShmAttach(display_, &segment_);
-        if (!connection.Synced(before)) {
-            ErrorCount = before;
-            return false;
-        }
-        image_->data = segment_.shmaddr;
+        segment_ = segment;
+        data_ = memory;
         return true;
     }
 
-    // Depth 32 pixels of 0x00RRGGBB in our own byte order are what we draw.
-    bool IsNative() const {
-        const int hostOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-        return image_->bits_per_pixel == 32 && image_->byte_order == hostOrder && image_->red_mask == 0xFF0000 &&
-               image_->green_mask == 0x00FF00 && image_->blue_mask == 0x0000FF;
+    // As many rows to a request as the server takes in one.
+    void SendInBands(xcb_pixmap_t pixmap, xcb_gcontext_t gc) {
+        xcb_connection_t* c = x_.get();
+        std::size_t limit = std::size_t(xcb_get_maximum_request_length(c)) * 4 - sizeof(xcb_put_image_request_t);
+        int rows = std::max(1, int(std::min<std::size_t>(limit / format_.stride, height_)));
+        for (int y = 0; y < height_; y += rows) {
+            int count = std::min(rows, height_ - y);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width_, count, 0, y, 0, format_.depth,
+                          std::uint32_t(format_.stride * count), data_ + format_.stride * y);
+        }
     }
 
-    void Convert(const std::vector<std::uint32_t>& canvas) {
+    void Pack(const std::vector<std::uint32_t>& canvas) {
         const std::uint32_t* in = canvas.data();
-        for (int y = 0; y < image_->height; ++y)
-            for (int x = 0; x < image_->width; ++x, ++in)
-                XPutPixel(image_, x, y,
-                          PlaceChannel(*in >> 16 & 0xFF, image_->red_mask) |
-                              PlaceChannel(*in >> 8 & 0xFF, image_->green_mask) |
-                              PlaceChannel(*in & 0xFF, image_->blue_mask));
+        for (int y = 0; y < height_; ++y) {
+            std::uint8_t* row = data_ + format_.stride * y;
+            for (int x = 0; x < width_; ++x, ++in)
+                for (int byte = 0, bytes = format_.bytesPerPixel; byte < bytes; ++byte)
+                    row[x * bytes + (format_.leastFirst ? byte : bytes - 1 - byte)] =
+                        std::uint8_t(ServerPixel(*in, format_) >> (8 * byte));
+        }
     }
 
-    XConnection& connection_;
-    Display* display_;
-    XImage* image_ = nullptr;
-    XShmSegmentInfo segment_{};
-    bool attached_ = false;
+    const XConnection& x_;
+    PixelFormat format_;
+    int width_, height_;
+    std::size_t size_;
+    std::unique_ptr<std::uint32_t[]> own_;
+    std::uint8_t* data_ = nullptr;
+    xcb_shm_seg_t segment_ = 0;
 };
 
-Pixmap PixmapProperty(Display* display, const char* name) {
-    Atom property = XInternAtom(display, name, True);
-    if (property == None)
-        return None;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    Pixmap pixmap = None;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, XA_PIXMAP, &type, &format,
-                           &count, &after, &data) == Success &&
-        type == XA_PIXMAP && format == 32 && count == 1)
-        pixmap = *reinterpret_cast<unsigned long*>(data);
-    if (data != nullptr)
-        XFree(data);
-    return pixmap;
+xcb_atom_t AtomNamed(const XConnection& x, const char* name, bool create) {
+    xcb_connection_t* c = x.get();
+    auto reply = Ask(c, xcb_intern_atom(c, create ? 0 : 1, std::uint16_t(std::strlen(name)), name), xcb_intern_atom_reply);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+xcb_pixmap_t PixmapProperty(const XConnection& x, const char* name) {
+    xcb_connection_t* c = x.get();
+    xcb_atom_t property = AtomNamed(x, name, false);
+    if (property == XCB_ATOM_NONE)
+        return XCB_NONE;
+    auto reply = Ask(c, xcb_get_property(c, 0, x.root(), property, XCB_ATOM_PIXMAP, 0, 1), xcb_get_property_reply);
+    if (!reply || reply->type != XCB_ATOM_PIXMAP || reply->format != 32 || reply->value_len != 1)
+        return XCB_NONE;
+    return *static_cast<xcb_pixmap_t*>(xcb_get_property_value(reply.get()));
 }
 
 // The pixmap that the setter before us left for the next one to free: only
 // when both properties name the same one.
-Pixmap PreviousRootPixmap(Display* display) {
-    Pixmap root = PixmapProperty(display, "_XROOTPMAP_ID");
-    return root == PixmapProperty(display, "ESETROOT_PMAP_ID") ? root : None;
+xcb_pixmap_t PreviousRootPixmap(const XConnection& x) {
+    xcb_pixmap_t root = PixmapProperty(x, "_XROOTPMAP_ID");
+    return root == PixmapProperty(x, "ESETROOT_PMAP_ID") ? root : XCB_NONE;
 }
 
 // A stale property may name a freed pixmap or, its number reused, a window
-// of some live client; a window passes XGetGeometry too. The errors that
-// answer these questions are no failure of ours.
-bool IsLivePixmap(Display* display, Drawable id) {
-    unsigned long before = ErrorCount;
-    Window root, parent, *children = nullptr;
-    int x, y;
-    unsigned width, height, border, depth, count;
-    bool drawable = XGetGeometry(display, id, &root, &x, &y, &width, &height, &border, &depth) != 0;
-    bool window = drawable && XQueryTree(display, id, &root, &parent, &children, &count) != 0;
-    if (children != nullptr)
-        XFree(children);
-    ErrorCount = before;
-    return drawable && !window;
+// of some live client; a window has a geometry too.
+bool IsLivePixmap(const XConnection& x, xcb_drawable_t id) {
+    xcb_connection_t* c = x.get();
+    if (!Ask(c, xcb_get_geometry(c, id), xcb_get_geometry_reply))
+        return false;
+    return !Ask(c, xcb_query_tree(c, id), xcb_query_tree_reply);
 }
 
-void InstallOnRoot(Display* display, Pixmap pixmap) {
-    Window root = DefaultRootWindow(display);
+void InstallOnRoot(const XConnection& x, xcb_pixmap_t pixmap) {
+    xcb_connection_t* c = x.get();
     for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
-        XChangeProperty(display, root, XInternAtom(display, name, False), XA_PIXMAP, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&pixmap), 1);
-    XSetWindowBackgroundPixmap(display, root, pixmap);
-    XClearWindow(display, root);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, x.root(), AtomNamed(x, name, true), XCB_ATOM_PIXMAP, 32, 1,
+                            &pixmap);
+    xcb_change_window_attributes(c, x.root(), XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(c, 0, x.root(), 0, 0, 0, 0);
 }
 
 // Draws the picture into a new pixmap on a connection of its own, makes it
 // the root's background and retains it past that connection's end. None
 // when anything fails; the connection's resources then go with it.
-Pixmap PaintRetainedRoot(const char* displayName, const Picture& picture, const Layout& layout) {
-    XConnection setter(displayName);
-    if (setter.display == nullptr)
-        return None;
-    Display* display = setter.display;
-    if (DefaultVisual(display, DefaultScreen(display))->c_class != TrueColor)
-        return None;
-    // Made after the connection, so it lets go of its shared memory before
-    // the connection closes and is retained.
-    ScreenImage image(setter, layout.width, layout.height);
+xcb_pixmap_t PaintRetainedRoot(const Picture& picture, const Layout& layout) {
+    XConnection setter(DesktopName);
+    std::optional<PixelFormat> format;
+    if (setter.Usable())
+        format = RootPixelFormat(setter, layout.width);
+    if (!format)
+        return XCB_NONE;
+    ScreenImage image(setter, *format, layout.width, layout.height);
     if (!image.Draw(picture, layout))
-        return None;
-    unsigned long before = ErrorCount;
-    Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), layout.width, layout.height,
-                                  DefaultDepth(display, DefaultScreen(display)));
+        return XCB_NONE;
+    xcb_connection_t* c = setter.get();
+    xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, format->depth, pixmap, setter.root(), layout.width, layout.height);
     image.Send(pixmap);
-    if (!setter.Synced(before))
-        return None;
-    InstallOnRoot(display, pixmap);
-    XSetCloseDownMode(display, RetainPermanent);
-    if (setter.Synced(before))
+    image.Detach();
+    if (!setter.Synced())
+        return XCB_NONE;
+    InstallOnRoot(setter, pixmap);
+    xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+    if (setter.Synced())
         return pixmap;
-    XSetCloseDownMode(display, DestroyAll);
-    return None;
+    xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_DESTROY_ALL);
+    xcb_flush(c);
+    return XCB_NONE;
 }
 
 bool IsWhole(const Picture& picture) {
@@ -600,28 +619,33 @@ bool IsWhole(const Picture& picture) {
            picture.pixels.size() == std::size_t(picture.width) * std::size_t(picture.height);
 }
 
-bool ShowOnRoot(const Layout& layout, const Picture& picture) {
-    Display* display = Desktop->display;
-    unsigned long before = ErrorCount;
-    Pixmap previous = PreviousRootPixmap(display);
-    if (!Desktop->Synced(before))
+// A screen too large for the memory at hand costs the change, not the process.
+bool ShowOnRoot(const Layout& layout, const Picture& picture) try {
+    const XConnection& desktop = *Desktop;
+    xcb_pixmap_t previous = PreviousRootPixmap(desktop);
+    if (!desktop.Synced())
         return false;
-    Pixmap ours = PaintRetainedRoot(DisplayString(display), picture, layout);
-    if (ours == None)
+    xcb_pixmap_t ours = PaintRetainedRoot(picture, layout);
+    if (ours == XCB_NONE)
         return false;
-    before = ErrorCount;
-    if (previous != None && previous != ours && IsLivePixmap(display, previous))
-        XKillClient(display, previous);
-    return Desktop->Synced(before);
+    if (previous != XCB_NONE && previous != ours && IsLivePixmap(desktop, previous))
+        xcb_kill_client(desktop.get(), previous);
+    return desktop.Synced();
+} catch (const std::bad_alloc&) {
+    return false;
 }
 
 } // namespace
 
 bool OpenX11Desktop() {
     CloseX11Desktop();
-    auto connection = std::make_unique<XConnection>(nullptr);
-    if (connection->display == nullptr)
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr)
         return false;
+    auto connection = std::make_unique<XConnection>(name);
+    if (!connection->Usable())
+        return false;
+    DesktopName = name;
     Desktop = std::move(connection);
     return true;
 }
@@ -631,11 +655,11 @@ void CloseX11Desktop() {
 }
 
 unsigned long X11RootWindow() {
-    return Desktop ? DefaultRootWindow(Desktop->display) : 0;
+    return Desktop ? Desktop->root() : 0;
 }
 
 bool ShowPictureFileOnX11Root(const char* hostPath) {
-    if (!Desktop || Desktop->lost)
+    if (!Desktop || Desktop->Lost())
         return false;
     Layout layout = ReadLayout(*Desktop);
     Rect screen = LargestMonitor(layout);
@@ -646,7 +670,7 @@ bool ShowPictureFileOnX11Root(const char* hostPath) {
 }
 
 bool ShowPictureOnX11Root(const Picture& picture) {
-    if (!Desktop || Desktop->lost || !IsWhole(picture))
+    if (!Desktop || Desktop->Lost() || !IsWhole(picture))
         return false;
     return ShowOnRoot(ReadLayout(*Desktop), picture);
 }

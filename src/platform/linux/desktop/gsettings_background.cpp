@@ -1,0 +1,126 @@
+#include "gsettings_background.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct GLibDeleter {
+    void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
+    void operator()(GSettingsSchemaKey* key) const { g_settings_schema_key_unref(key); }
+    void operator()(GSettings* settings) const { g_object_unref(settings); }
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+    void operator()(gchar* text) const { g_free(text); }
+};
+
+template <typename T>
+using Owned = std::unique_ptr<T, GLibDeleter>;
+
+using KeyValue = std::pair<const char*, Owned<GVariant>>;
+
+// GLib and its backends report trouble on standard error (dconf without its
+// service warns once a change); the console is the user's.
+GLogWriterOutput DropMessage(GLogLevelFlags, const GLogField*, gsize, gpointer) {
+    return G_LOG_WRITER_HANDLED;
+}
+
+void SilenceGLib() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_log_set_writer_func(DropMessage, nullptr, nullptr); });
+}
+
+Owned<GSettingsSchema> InstalledSchema(const char* schemaId) {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (source == nullptr)
+        return nullptr;
+    Owned<GSettingsSchema> schema(g_settings_schema_source_lookup(source, schemaId, TRUE));
+    // A schema without a path of its own cannot be opened without one:
+    // GSettings would end the process.
+    if (schema && g_settings_schema_get_path(schema.get()) == nullptr)
+        return nullptr;
+    return schema;
+}
+
+Owned<GSettingsSchemaKey> TextKey(GSettingsSchema* schema, const char* name) {
+    if (!g_settings_schema_has_key(schema, name))
+        return nullptr;
+    Owned<GSettingsSchemaKey> key(g_settings_schema_get_key(schema, name));
+    if (!g_variant_type_equal(g_settings_schema_key_get_value_type(key.get()), G_VARIANT_TYPE_STRING))
+        return nullptr;
+    return key;
+}
+
+// The text a key is given; none when the picture cannot be put that way
+// (a GVariant string must be UTF-8, a URI needs an absolute path).
+std::optional<std::string> TextFor(BackgroundValue value, const std::string& hostPath) {
+    switch (value) {
+    case BackgroundValue::FileUri: {
+        Owned<gchar> uri(g_filename_to_uri(hostPath.c_str(), nullptr, nullptr));
+        return uri ? std::optional<std::string>(uri.get()) : std::nullopt;
+    }
+    case BackgroundValue::FilePath:
+        return g_utf8_validate(hostPath.c_str(), -1, nullptr) ? std::optional(hostPath) : std::nullopt;
+    case BackgroundValue::Zoom:
+        return "zoom";
+    }
+    return std::nullopt;
+}
+
+// The value for a key the schema has and takes it in; none otherwise (an
+// enumeration without "zoom", a type other than text).
+Owned<GVariant> ValueFor(GSettingsSchema* schema, const BackgroundKey& key, const std::string& hostPath) {
+    Owned<GSettingsSchemaKey> schemaKey = TextKey(schema, key.name);
+    std::optional<std::string> text = TextFor(key.value, hostPath);
+    if (!schemaKey || !text)
+        return nullptr;
+    Owned<GVariant> value(g_variant_ref_sink(g_variant_new_string(text->c_str())));
+    if (!g_settings_schema_key_range_check(schemaKey.get(), value.get()))
+        return nullptr;
+    return value;
+}
+
+bool ReadsBack(GSettings* settings, const std::vector<KeyValue>& values) {
+    for (const auto& [name, value] : values) {
+        Owned<GVariant> stored(g_settings_get_value(settings, name));
+        if (!g_variant_equal(stored.get(), value.get()))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool GSettingsBackgroundAnswers(const char* schemaId, const char* pictureKey) {
+    SilenceGLib();
+    Owned<GSettingsSchema> schema = InstalledSchema(schemaId);
+    return schema && TextKey(schema.get(), pictureKey);
+}
+
+bool SetGSettingsBackground(const char* schemaId, std::span<const BackgroundKey> keys,
+                            const std::string& hostPath) {
+    SilenceGLib();
+    Owned<GSettingsSchema> schema = InstalledSchema(schemaId);
+    if (!schema || keys.empty())
+        return false;
+    std::vector<KeyValue> values;
+    for (const BackgroundKey& key : keys) {
+        Owned<GVariant> value = ValueFor(schema.get(), key, hostPath);
+        if (value)
+            values.emplace_back(key.name, std::move(value));
+        else if (&key == &keys.front())
+            return false;
+    }
+    Owned<GSettings> settings(g_settings_new_full(schema.get(), nullptr, nullptr));
+    // Delayed, so that the desktop sees the picture and its option together.
+    g_settings_delay(settings.get());
+    for (const auto& [name, value] : values)
+        g_settings_set_value(settings.get(), name, value.get());
+    g_settings_apply(settings.get());
+    g_settings_sync();
+    return ReadsBack(settings.get(), values);
+}

@@ -1,0 +1,184 @@
+#include "helper_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Long enough for a setter that decodes and scales a large picture, short
+// enough that a hung one cannot freeze the rotation.
+constexpr auto kHelperTimeLimit = std::chrono::seconds(5);
+constexpr auto kLongestPoll = std::chrono::milliseconds(50);
+constexpr std::size_t kLargestOutput = 1 << 20;
+
+std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The helper gets /dev/null for the console's three descriptors (`outputFd`
+// for its standard output when one is given) and none of our others,
+// default signal handling, and a session of its own so that the terminal's
+// Ctrl+C and hang-up do not reach it.
+bool Spawn(std::vector<std::string>& words, int outputFd, pid_t* pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The output first, before any of the console's descriptors it may be
+    // numbered as is replaced.
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+
+    std::vector<char*> argv = ArgumentVector(words);
+    int error = posix_spawnp(pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0;
+}
+
+// Reads `fd` to its end. False at the deadline, on an error, or past the
+// largest output.
+bool ReadToEnd(int fd, Clock::time_point deadline, std::string* output) {
+    char buffer[4096];
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd ready = {fd, POLLIN, 0};
+        int count = poll(&ready, 1, static_cast<int>(left.count()));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        ssize_t length = read(fd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            return length == 0;
+        if (output->size() + static_cast<std::size_t>(length) > kLargestOutput)
+            return false;
+        output->append(buffer, static_cast<std::size_t>(length));
+    }
+}
+
+// Whether the helper exited with status 0, or nothing when it is still
+// running at the deadline. Polls with growing pauses, so that a quick helper
+// is seen at once.
+std::optional<bool> ExitedCleanlyBy(pid_t pid, Clock::time_point deadline) {
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0 && errno != EINTR)
+            return false;
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kLongestPoll);
+    }
+}
+
+// Helpers that outlived their wait; reaped once they end, so that no
+// zombies pile up.
+std::vector<pid_t>& Stragglers() {
+    static std::vector<pid_t> stragglers;
+    return stragglers;
+}
+
+void ReapStragglers() {
+    std::erase_if(Stragglers(), [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+bool Run(std::vector<std::string>& argv, std::string* output) {
+    ReapStragglers();
+    if (!Stragglers().empty() || argv.empty())
+        return false;
+    int pipeEnds[2] = {-1, -1};
+    if (output != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return false;
+    pid_t pid = 0;
+    bool spawned = Spawn(argv, pipeEnds[1], &pid);
+    if (pipeEnds[1] >= 0)
+        close(pipeEnds[1]);
+    Clock::time_point deadline = Clock::now() + kHelperTimeLimit;
+    bool outputWhole = spawned && (output == nullptr || ReadToEnd(pipeEnds[0], deadline, output));
+    if (pipeEnds[0] >= 0)
+        close(pipeEnds[0]);
+    if (!spawned)
+        return false;
+    std::optional<bool> exitedCleanly = ExitedCleanlyBy(pid, deadline);
+    if (!exitedCleanly) {
+        Stragglers().push_back(pid);
+        return false;
+    }
+    return *exitedCleanly && outputWhole;
+}
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The folders posix_spawnp searches: PATH's, where an empty entry is the
+// working folder, or the C library's default without PATH.
+std::string_view SearchPath() {
+    const char* path = std::getenv("PATH");
+    return path != nullptr ? path : "/bin:/usr/bin";
+}
+
+}  // namespace
+
+bool RunHelper(std::vector<std::string> argv) {
+    return Run(argv, nullptr);
+}
+
+bool RunHelperForOutput(std::vector<std::string> argv, std::string* output) {
+    output->clear();
+    return Run(argv, output);
+}
+
+bool HelperIsInstalled(const char* program) {
+    std::string_view path = SearchPath();
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = std::min(path.find(':', start), path.size());
+        std::string folder(path.substr(start, end - start));
+        if (IsExecutableFile((folder.empty() ? "." : folder) + "/" + program))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}

@@ -1,0 +1,20 @@
+// Helper programs that set a desktop's background: run away from the
+// console, never through a shell, waited for a few seconds at most, and
+// reaped whenever they end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs `argv` (argv[0] looked up on PATH). True when it exits with status 0
+// within a few seconds. One still running then is left to finish on its own,
+// and while it runs no other helper is started, so a hung setter cannot
+// pile up one process a change.
+bool RunHelper(std::vector<std::string> argv);
+
+// The same, with the helper's standard output collected into `output`
+// (at most a megabyte; more counts as a failure).
+bool RunHelperForOutput(std::vector<std::string> argv, std::string* output);
+
+// True when `program` names an executable file in a folder of PATH.
+bool HelperIsInstalled(const char* program);

@@ -1,0 +1,89 @@
+#include "sessions.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "ascii.h"
+
+namespace {
+
+struct SessionName {
+    std::string_view name;
+    SessionDesktop desktop;
+};
+
+// XDG_CURRENT_DESKTOP's registered names, and the DESKTOP_SESSION names that
+// display managers give the same sessions.
+constexpr SessionName kSessionNames[] = {
+    {"gnome", SessionDesktop::Gnome},
+    {"gnome-classic", SessionDesktop::Gnome},
+    {"gnome-flashback", SessionDesktop::Gnome},
+    {"gnome-xorg", SessionDesktop::Gnome},
+    {"gnome-wayland", SessionDesktop::Gnome},
+    {"ubuntu", SessionDesktop::Gnome},
+    {"ubuntu-xorg", SessionDesktop::Gnome},
+    {"ubuntu-wayland", SessionDesktop::Gnome},
+    {"budgie", SessionDesktop::Gnome},
+    {"budgie-desktop", SessionDesktop::Gnome},
+    {"unity", SessionDesktop::Gnome},
+    {"pantheon", SessionDesktop::Gnome},
+    {"x-cinnamon", SessionDesktop::Cinnamon},
+    {"cinnamon", SessionDesktop::Cinnamon},
+    {"cinnamon2d", SessionDesktop::Cinnamon},
+    {"mate", SessionDesktop::Mate},
+    {"xfce", SessionDesktop::Xfce},
+    {"xubuntu", SessionDesktop::Xfce},
+    {"kde", SessionDesktop::Kde},
+    {"plasma", SessionDesktop::Kde},
+    {"plasmawayland", SessionDesktop::Kde},
+    {"plasmax11", SessionDesktop::Kde},
+    {"lxqt", SessionDesktop::Lxqt},
+    {"lubuntu", SessionDesktop::Lxqt},
+    {"sway", SessionDesktop::Sway},
+};
+
+std::string_view EnvValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+std::optional<SessionDesktop> DesktopNamed(std::string_view name) {
+    for (const SessionName& entry : kSessionNames)
+        if (SameIgnoringAsciiCase(entry.name, name))
+            return entry.desktop;
+    return std::nullopt;
+}
+
+void AddOnce(SessionDesktop desktop, std::vector<SessionDesktop>* desktops) {
+    if (std::find(desktops->begin(), desktops->end(), desktop) == desktops->end())
+        desktops->push_back(desktop);
+}
+
+void AddNamed(std::string_view name, std::vector<SessionDesktop>* desktops) {
+    if (std::optional<SessionDesktop> desktop = DesktopNamed(name))
+        AddOnce(*desktop, desktops);
+}
+
+}  // namespace
+
+std::vector<SessionDesktop> NamedSessionDesktops() {
+    std::vector<SessionDesktop> desktops;
+    std::string_view current = EnvValue("XDG_CURRENT_DESKTOP");
+    for (std::size_t start = 0; start <= current.size();) {
+        std::size_t end = std::min(current.find(':', start), current.size());
+        AddNamed(current.substr(start, end - start), &desktops);
+        start = end + 1;
+    }
+    AddNamed(EnvValue("DESKTOP_SESSION"), &desktops);
+    if (!EnvValue("SWAYSOCK").empty())
+        AddOnce(SessionDesktop::Sway, &desktops);
+    return desktops;
+}

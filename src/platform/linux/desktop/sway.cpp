@@ -1,0 +1,78 @@
+#include "sway.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "sway_ipc.h"
+
+namespace {
+
+// The links live in a folder made once per process with mkdtemp (mode
+// 0700, ours alone). The link in use stays after the process ends: sway
+// reads it again for an output plugged in later.
+struct Links {
+    std::string folder;
+    std::string current;
+    unsigned long made = 0;
+};
+
+Links& OurLinks() {
+    static Links links;
+    return links;
+}
+
+// Nothing that word expansion, sway's variables or its command separators
+// act on.
+bool IsPlainPath(std::string_view path) {
+    return path.starts_with('/') && std::all_of(path.begin(), path.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '/' || c == '.' || c == '_' || c == '-';
+           });
+}
+
+std::string RuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && IsPlainPath(runtime) ? runtime : "/tmp";
+}
+
+bool HaveFolder(Links* links) {
+    if (!links->folder.empty())
+        return true;
+    std::string pattern = RuntimeFolder() + "/kelvane-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return false;
+    links->folder = pattern;
+    return true;
+}
+
+std::string BackgroundCommand(const std::string& link) {
+    return "output * bg \"" + link + "\" fill";
+}
+
+}  // namespace
+
+bool SwayDesktopAnswers() {
+    return SwayIpcAnswers();
+}
+
+bool SetSwayBackground(const std::string& hostPath) {
+    Links& links = OurLinks();
+    if (!HaveFolder(&links))
+        return false;
+    std::string link = links.folder + "/background-" + std::to_string(++links.made);
+    if (symlink(hostPath.c_str(), link.c_str()) != 0) {
+        links.folder.clear();  // gone or unusable: the next change makes another
+        return false;
+    }
+    if (!RunSwayCommand(BackgroundCommand(hostPath))) {
+        unlink(link.c_str());
+        return false;
+    }
+    if (!links.current.empty())
+        unlink(links.current.c_str());
+    links.current = link;
+    return true;
+}

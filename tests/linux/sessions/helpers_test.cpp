@@ -1,0 +1,178 @@
+// Xfce, KDE Plasma and LXQt through their own programs, played by stand-ins
+// early on PATH that record the arguments they are given.
+#include <chrono>
+#include <fstream>
+
+#include "session_env.h"
+
+namespace {
+
+// One Xfce desktop of two monitors, the first with two workspaces, where
+// only the first workspace has had an image style stored yet.
+constexpr const char* kXfceProperties =
+    "/backdrop/screen0/monitorHDMI-1/workspace0/color-style\n"
+    "/backdrop/screen0/monitorHDMI-1/workspace0/image-style\n"
+    "/backdrop/screen0/monitorHDMI-1/workspace0/last-image\n"
+    "/backdrop/screen0/monitorHDMI-1/workspace1/last-image\n"
+    "/backdrop/screen0/monitoreDP-1/workspace0/last-image\n"
+    "/backdrop/single-workspace-mode\n"
+    "/desktop-icons/style\n"
+    "/last-image\n";
+
+const std::string kHdmi0 = "/backdrop/screen0/monitorHDMI-1/workspace0/";
+const std::string kHdmi1 = "/backdrop/screen0/monitorHDMI-1/workspace1/";
+const std::string kEdp0 = "/backdrop/screen0/monitoreDP-1/workspace0/";
+
+std::string ListingScript(const std::string& listing) {
+    return "if [ \"$3\" = -l ]; then printf '%s' '" + listing + "'; exit 0; fi";
+}
+
+std::vector<Strings> XfceCalls(const std::string& path) {
+    auto set = [](const std::string& property, const std::string& value) {
+        return Strings{"xfconf-query", "-c", "xfce4-desktop", "-p", property, "-s", value};
+    };
+    auto create = [](const std::string& property, const std::string& value) {
+        return Strings{"xfconf-query", "-c", "xfce4-desktop", "-p", property,
+                       "-n", "-t", "int", "-s", value};
+    };
+    return {{"xfconf-query", "-c", "xfce4-desktop", "-l"},
+            set(kHdmi0 + "image-style", "5"),
+            set(kHdmi0 + "last-image", path),
+            create(kHdmi1 + "image-style", "5"),
+            set(kHdmi1 + "last-image", path),
+            create(kEdp0 + "image-style", "5"),
+            set(kEdp0 + "last-image", path)};
+}
+
+struct HelperDesktop {
+    const char* label;
+    const char* sessionName;
+    const char* program;
+    std::vector<Strings> (*expectedCalls)(const std::string& hostPath);
+};
+
+const HelperDesktop kHelperDesktops[] = {
+    {"Xfce", "XFCE", "xfconf-query", XfceCalls},
+    {"Kde", "KDE", "plasma-apply-wallpaperimage",
+     [](const std::string& path) {
+         return std::vector<Strings>{{"plasma-apply-wallpaperimage", path}};
+     }},
+    {"Lxqt", "LXQt", "pcmanfm-qt",
+     [](const std::string& path) {
+         return std::vector<Strings>{
+             {"pcmanfm-qt", "--set-wallpaper", path, "--wallpaper-mode=zoom"}};
+     }},
+};
+
+class HelperTest : public SessionTest {
+protected:
+    void UseDesktop(const HelperDesktop& desktop, const std::string& then = "exit 0") {
+        SetEnv("XDG_CURRENT_DESKTOP", desktop.sessionName);
+        AddRecordingProgram(desktop.program,
+                            std::string(desktop.program) == "xfconf-query"
+                                ? ListingScript(kXfceProperties) + "\n" + then
+                                : then);
+    }
+};
+
+struct DesktopAndName {
+    const HelperDesktop* desktop;
+    std::string name;
+};
+
+class HelperNameTest : public HelperTest, public testing::WithParamInterface<DesktopAndName> {};
+
+TEST_P(HelperNameTest, TheProgramGetsThePathAsOneArgumentOfItsOwn) {
+    const HelperDesktop& desktop = *GetParam().desktop;
+    std::string hostPath = AddPicture(GetParam().name);
+    UseDesktop(desktop);
+
+    EXPECT_EQ(Change(GetParam().name).text, "TRUE");
+    EXPECT_EQ(Calls(), desktop.expectedCalls(hostPath));
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+std::vector<DesktopAndName> AllDesktopsAndNames() {
+    std::vector<DesktopAndName> cases;
+    for (const HelperDesktop& desktop : kHelperDesktops)
+        for (const std::string& name : PictureNames())
+            cases.push_back({&desktop, name});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(StandIns, HelperNameTest, testing::ValuesIn(AllDesktopsAndNames()),
+                         [](const testing::TestParamInfo<DesktopAndName>& info) {
+                             return std::string(info.param.desktop->label) + "Name" +
+                                    std::to_string(info.index % PictureNames().size());
+                         });
+
+class HelperDesktopTest : public HelperTest, public testing::WithParamInterface<HelperDesktop> {};
+
+TEST_P(HelperDesktopTest, AFailingProgramFailsTheChangeAndTheNextOneWorks) {
+    AddPicture("SKY.BMP");
+    UseDesktop(GetParam(), "exit 1");
+    EXPECT_EQ(Change("SKY.BMP").text, "FALSE");
+
+    UseDesktop(GetParam());
+    EXPECT_EQ(Change("SKY.BMP").text, "TRUE");
+}
+
+// The change gives up after a few seconds; while the program hangs no
+// second one is started, and once it ends it is reaped and changes go on.
+TEST_P(HelperDesktopTest, AHangingProgramIsLeftBehindWithoutStoppingTheRotation) {
+    AddPicture("SKY.BMP");
+    fs::path release = root / "release";
+    UseDesktop(GetParam(), "while [ ! -e '" + release.string() + "' ]; do /bin/sleep 0.05; done");
+
+    ChildResult run = Isolated([&] {
+        std::string results = ChangeInThisProcess("SKY.BMP");
+        results += " " + ChangeInThisProcess("SKY.BMP");
+        std::ofstream{release};
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string last;
+        while ((last = ChangeInThisProcess("SKY.BMP")) != "TRUE" &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        return results + " " + last;
+    });
+
+    EXPECT_EQ(run.text, "FALSE FALSE TRUE");
+    // The hung call, and then the whole change that worked.
+    std::vector<Strings> calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), GetParam().expectedCalls(bitmaps / "SKY.BMP").front());
+}
+
+TEST_P(HelperDesktopTest, AProgramThatIsNotInstalledLeavesTheDesktopNotFound) {
+    AddPicture("SKY.BMP");
+    SetEnv("XDG_CURRENT_DESKTOP", GetParam().sessionName);
+    std::ofstream(programs / GetParam().program) << "#!/bin/sh\nexit 0\n";  // not executable
+
+    EXPECT_EQ(Change("SKY.BMP").text, "null");
+}
+
+INSTANTIATE_TEST_SUITE_P(StandIns, HelperDesktopTest, testing::ValuesIn(kHelperDesktops),
+                         [](const testing::TestParamInfo<HelperDesktop>& info) {
+                             return info.param.label;
+                         });
+
+TEST_F(HelperTest, AnXfceDesktopWithoutBackdropsFailsTheChange) {
+    AddPicture("SKY.BMP");
+    SetEnv("XDG_CURRENT_DESKTOP", "XFCE");
+    AddRecordingProgram("xfconf-query",
+                        ListingScript("/desktop-icons/style\n/backdrop/last-image-x\n"));
+
+    EXPECT_EQ(Change("SKY.BMP").text, "FALSE");
+    EXPECT_EQ(Calls(), (std::vector<Strings>{{"xfconf-query", "-c", "xfce4-desktop", "-l"}}));
+}
+
+TEST_F(HelperTest, AnXfceSettingThatFailsEndsTheChange) {
+    AddPicture("SKY.BMP");
+    SetEnv("XDG_CURRENT_DESKTOP", "XFCE");
+    AddRecordingProgram("xfconf-query", ListingScript(kXfceProperties) + "\nexit 1");
+
+    EXPECT_EQ(Change("SKY.BMP").text, "FALSE");
+    EXPECT_EQ(Calls().size(), 2u);
+}
+
+}  // namespace

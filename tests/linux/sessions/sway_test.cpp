@@ -1,0 +1,217 @@
+// sway: the IPC bytes against a socket the test serves, and a real headless
+// sway whose screen grim shows.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "bmpwriter.h"
+#include "session_env.h"
+#include "sway_servers.h"
+
+namespace {
+
+constexpr auto kGenerousDeadline = std::chrono::seconds(60);
+constexpr std::string_view kCommandStart = "output * bg \"";
+constexpr std::string_view kCommandEnd = "\" fill";
+
+// The link named in a background command, or "" when the command is not
+// one.
+std::string LinkOf(const std::string& message) {
+    std::string command = message.size() > 14 ? message.substr(14) : "";
+    if (!command.starts_with(kCommandStart) || !command.ends_with(kCommandEnd))
+        return "";
+    return command.substr(kCommandStart.size(),
+                          command.size() - kCommandStart.size() - kCommandEnd.size());
+}
+
+std::string Command(const std::string& link) {
+    return std::string(kCommandStart) + link + std::string(kCommandEnd);
+}
+
+class SwayIpcTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        runtime = root / "runtime";
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        SetEnv("XDG_RUNTIME_DIR", runtime.string());
+        SetEnv("XDG_CURRENT_DESKTOP", "sway");
+    }
+
+    std::unique_ptr<ServedSwaySocket> Serve(SwayReply reply) {
+        auto served = std::make_unique<ServedSwaySocket>(root / "sway.sock", reply);
+        SetEnv("SWAYSOCK", (root / "sway.sock").string());
+        return served;
+    }
+
+    // The links our folders in `parent` hold.
+    static Strings LinksUnder(const fs::path& parent, const std::string& folderPrefix) {
+        Strings links;
+        for (const auto& folder : fs::directory_iterator(parent))
+            if (folder.path().filename().string().starts_with(folderPrefix))
+                for (const auto& link : fs::directory_iterator(folder.path()))
+                    links.push_back(link.path().string());
+        return links;
+    }
+
+    fs::path runtime;
+};
+
+class SwayIpcNameTest : public SwayIpcTest, public testing::WithParamInterface<std::string> {};
+
+// The command names a link with a plain name in a private folder of the
+// runtime folder, and the link leads to exactly the picture.
+TEST_P(SwayIpcNameTest, TheCommandNamesAPlainLinkToThePicture) {
+    std::string hostPath = AddPicture(GetParam());
+    auto served = Serve(SwayReply::Success);
+    ASSERT_TRUE(served->listening());
+
+    EXPECT_EQ(Change(GetParam()).text, "TRUE");
+
+    Strings messages = served->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    std::string link = LinkOf(messages[0]);
+    EXPECT_EQ(messages[0], RunCommandMessage(Command(link)));
+    EXPECT_TRUE(std::regex_match(link, std::regex(runtime.string() + "/kelvane-[A-Za-z0-9]{6}/background-1")))
+        << link;
+    EXPECT_EQ(fs::status(fs::path(link).parent_path()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::read_symlink(link), hostPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SwayIpcNameTest, testing::ValuesIn(PictureNames()), NameLabel);
+
+TEST_F(SwayIpcTest, OnlyTheLinkInUseIsKept) {
+    AddPicture("ONE.BMP");
+    std::string second = AddPicture("TWO.BMP");
+    auto served = Serve(SwayReply::Success);
+
+    ChildResult run = Isolated([] {
+        std::string results = ChangeInThisProcess("ONE.BMP");
+        return results + ChangeInThisProcess("TWO.BMP");
+    });
+
+    EXPECT_EQ(run.text, "TRUETRUE");
+    Strings messages = served->Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(LinksUnder(runtime, "kelvane-"), (Strings{LinkOf(messages[1])}));
+    EXPECT_EQ(fs::read_symlink(LinkOf(messages[1])), second);
+}
+
+struct ReplyCase {
+    const char* label;
+    SwayReply reply;
+};
+
+class SwayReplyTest : public SwayIpcTest, public testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(SwayReplyTest, AnythingButSuccessFailsTheChangeAndLeavesNoLink) {
+    AddPicture("SKY.BMP");
+    auto served = Serve(GetParam().reply);
+
+    EXPECT_EQ(Change("SKY.BMP").text, "FALSE");
+    EXPECT_EQ(served->Messages().size(), 1u);
+    EXPECT_EQ(LinksUnder(runtime, "kelvane-"), Strings{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SwayReplyTest,
+                         testing::Values(ReplyCase{"Failure", SwayReply::Failure},
+                                         ReplyCase{"HangUp", SwayReply::HangUp},
+                                         ReplyCase{"WrongMagic", SwayReply::WrongMagic},
+                                         ReplyCase{"Silence", SwayReply::Silence}),
+                         [](const testing::TestParamInfo<ReplyCase>& info) { return info.param.label; });
+
+TEST_F(SwayIpcTest, ASocketNoOneServesIsNoDesktop) {
+    AddPicture("SKY.BMP");
+    fs::path stale = root / "stale.sock";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, stale.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+
+    for (const std::string& socket : {stale.string(), (root / "missing.sock").string(), std::string(200, 'x')}) {
+        SetEnv("SWAYSOCK", socket);
+        EXPECT_EQ(Change("SKY.BMP").text, "null") << socket;
+    }
+}
+
+// A runtime folder whose name sway would expand is not used.
+TEST_F(SwayIpcTest, ARuntimeFolderSwayWouldExpandIsPassedOver) {
+    std::string hostPath = AddPicture("SKY.BMP");
+    fs::path odd = root / "run $(touch pwned)";
+    fs::create_directory(odd);
+    SetEnv("XDG_RUNTIME_DIR", odd.string());
+    auto served = Serve(SwayReply::Success);
+
+    EXPECT_EQ(Change("SKY.BMP").text, "TRUE");
+
+    Strings messages = served->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    fs::path link = LinkOf(messages[0]);
+    EXPECT_TRUE(std::regex_match(link.string(), std::regex("/tmp/kelvane-[A-Za-z0-9]{6}/background-1")))
+        << link;
+    EXPECT_EQ(fs::read_symlink(link), hostPath);
+    fs::remove_all(link.parent_path());
+}
+
+// A picture of four coloured quarters, 16:9 as the headless output is, so
+// that filling the output scales it without cropping.
+constexpr std::uint32_t kQuarters[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
+
+std::string QuartersBmp() {
+    bmpwriter::Image image{64, 36, {}};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            image.pixels.push_back(kQuarters[(y < image.height / 2 ? 0 : 2) + (x < image.width / 2 ? 0 : 1)]);
+    std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, bmpwriter::Format{});
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool ShowsQuarters(const HeadlessSway::Screenshot& shot) {
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        int x = shot.width / 4 + (quarter % 2) * shot.width / 2;
+        int y = shot.height / 4 + (quarter / 2) * shot.height / 2;
+        const char* pixel = shot.rgb.data() + (static_cast<std::size_t>(y) * shot.width + x) * 3;
+        std::uint32_t colour = std::uint32_t(std::uint8_t(pixel[0])) << 16 |
+                               std::uint32_t(std::uint8_t(pixel[1])) << 8 | std::uint8_t(pixel[2]);
+        if (colour != kQuarters[quarter])
+            return false;
+    }
+    return true;
+}
+
+class RealSwayTest : public SessionTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(RealSwayTest, ThePictureFillsTheScreen) {
+    HeadlessSway sway(root);
+    ASSERT_FALSE(sway.socket().empty()) << sway.log();
+    AddPicture(GetParam(), QuartersBmp());
+    SetEnv("SWAYSOCK", sway.socket());
+    SetEnv("XDG_RUNTIME_DIR", sway.runtime().string());
+    SetEnv("XDG_CURRENT_DESKTOP", "sway");
+
+    ChildResult change = Change(GetParam(), sway.identity());
+
+    EXPECT_EQ(change.text, "TRUE") << change.errors;
+    // swaybg draws on its own time.
+    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
+    std::optional<HeadlessSway::Screenshot> shot;
+    while (!((shot = sway.Shoot()) && ShowsQuarters(*shot)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(shot) << sway.log();
+    EXPECT_TRUE(ShowsQuarters(*shot)) << sway.log();
+    EXPECT_FALSE(fs::exists(sway.workFolder() / "pwned"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RealSwayTest, testing::ValuesIn(PictureNames()), NameLabel);
+
+}  // namespace
