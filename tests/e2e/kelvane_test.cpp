@@ -1,4 +1,5 @@
 // The real program in a real pseudo-terminal.
+#include "messages.h"
 #include "session.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char Greeting[] =
-    "Boot Drive is: C:\\OS2\\BITMAP\\\n"
-    "\nKelvane ver 0.07  (c) the Kelvane developers"
-    "\nSend comments to the Kelvane project's issue tracker";
-const char KeyHelp[] =
-    "\n- To terminate program, press Q.."
-    "\n- To force bitmap change, press spacebar"
-    "\n- To re-read Bitmap directory, press R\n";
-const char Usage[] =
-    "\nUsage:  Kelvane time"
-    "\nWhere:          time = time in seconds between background changes"
-    "\n                Default = 60 seconds."
-    "\nShuttingdown...";
+using messages::Greeting;
+using messages::KeyHelp;
+const std::string Usage = std::string(messages::Usage) + messages::ShuttingDown;
 
 int ExitCode(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

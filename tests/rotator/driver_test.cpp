@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "change/change.h"
 #include "fake_platform.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,9 @@ using fake::Key;
 
 namespace {
 
-const char Banner[] =
-    "Boot Drive is: C:\\OS2\\BITMAP\\\n"
-    "\nKelvane ver 0.07  (c) the Kelvane developers"
-    "\nSend comments to the Kelvane project's issue tracker";
-const char KeyHelp[] =
-    "\n- To terminate program, press Q.."
-    "\n- To force bitmap change, press spacebar"
-    "\n- To re-read Bitmap directory, press R\n";
-const char Usage[] =
-    "\nUsage:  Kelvane time"
-    "\nWhere:          time = time in seconds between background changes"
-    "\n                Default = 60 seconds.";
+using messages::KeyHelp;
+using messages::Usage;
+const std::string Banner = messages::Greeting;
 
 int RunWith(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "kelvane");
@@ -48,7 +40,7 @@ class Driver : public ::testing::Test {
 TEST_F(Driver, StartsAndQuitsWithTheExactTranscript) {
     fake::Script = {Clock(1000), Clock(1000), Key('q')};
     EXPECT_EQ(RunWith({}), 0);
-    EXPECT_EQ(fake::Output, std::string(Banner) + "\n60 seconds between .bmp change\n" + KeyHelp +
+    EXPECT_EQ(fake::Output, Banner + "\n60 seconds between .bmp change\n" + KeyHelp +
                                 "\nShuttingdown...");
     std::vector<std::string> expected = {
         "clock 1000", "clear", "boot", "print Boot Drive is: C:\\OS2\\BITMAP\\\n"};
@@ -68,7 +60,7 @@ TEST_F(Driver, ABadArgumentPrintsTheUsageAndTouchesNothing) {
     for (const char* bad : {"0", "000", "-0", "abc", "+", "-", "+ 5", "", "0x1E", "\x80" "5"}) {
         SetUp();
         EXPECT_EQ(RunWith({bad, "30"}), 2) << bad;
-        EXPECT_EQ(fake::Output, std::string(Banner) + Usage + "\nShuttingdown...") << bad;
+        EXPECT_EQ(fake::Output, Banner + Usage + "\nShuttingdown...") << bad;
         EXPECT_TRUE(fake::CallsStartingWith("find").empty());
         EXPECT_TRUE(fake::CallsStartingWith("free").empty());
         EXPECT_TRUE(fake::CallsStartingWith("Win").empty());
