@@ -124,3 +124,22 @@ INSTANTIATE_TEST_SUITE_P(Bytes, MalformedFile, testing::ValuesIn(BadFiles()),
                          });
 
 }  // namespace
+
+namespace {
+
+// A short OS/2 2.x header that stops inside a field holds no part of it:
+// the half-present compression field must not turn plain pixels into RLE.
+TEST(ShortOs2Header, AFieldCutByTheHeaderCountsAsAbsent) {
+    bmpwriter::Format format;
+    format.header = bmpwriter::Header::Os2Info2;
+    format.headerSize = 19;
+    format.bitsPerPixel = 8;
+    bmpwriter::Image white{4, 2, std::vector<std::uint32_t>(8, 0xFFFFFF)};
+    Bytes bytes = bmpwriter::WriteBmp(white, format);
+    bytes[14 + 16] = 1;  // what would be the low byte of "RLE8"
+    Picture picture;
+    ASSERT_TRUE(DecodePictureBytes(bytes, 1920, 1080, &picture));
+    EXPECT_EQ(picture.pixels, white.pixels);
+}
+
+}  // namespace
