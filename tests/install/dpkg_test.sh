@@ -15,8 +15,9 @@ set -- "$1"/kelvane_*.deb "$2"
 deb=$1
 pty_run=$2
 
-# One run at a time on this machine, whichever build folder it comes from.
-exec 9>"${TMPDIR:-/tmp}/kelvane-dpkg-test.lock"
+# One run at a time on this machine, whichever build folder it comes from:
+# a lock on dpkg's own folder (dpkg locks files in it, not the folder).
+exec 9</var/lib/dpkg
 flock -w 300 9 || fail "another dpkg test held the lock for five minutes"
 
 installed() {
@@ -29,9 +30,12 @@ fi
 
 work=$(mktemp -d)
 cleanup() {
-    if installed; then
-        dpkg --purge kelvane >/dev/null 2>&1 || echo "could not purge kelvane" >&2
-    fi
+    tries=0
+    while installed && ! dpkg --purge kelvane >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ $tries -lt 60 ] || { echo "could not purge kelvane" >&2; break; }
+        sleep 2
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,6 +62,11 @@ grep -qx /usr/bin/kelvane "$work/files" || fail "dpkg -L does not list /usr/bin/
 
 check_usage kelvane "$work"
 check_rotation kelvane /usr/share/kelvane/drive_c "$pty_run" "$work"
+if command -v systemd-analyze >/dev/null; then
+    mkdir -m 700 "$work/runtime"
+    XDG_RUNTIME_DIR=$work/runtime systemd-analyze --user verify kelvane.service >"$work/check" 2>&1 || true
+    [ ! -s "$work/check" ] || fail "systemd-analyze verify kelvane.service: $(cat "$work/check")"
+fi
 
 dpkg_retrying -r kelvane
 installed && fail "dpkg -r left kelvane installed"

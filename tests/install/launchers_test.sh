@@ -46,14 +46,14 @@ check_unit() { # prefix
 
 for name in plain 'odd $HOME `tick` name'; do
     prefix="$work/$name"
-    cmake --install "$1" --prefix "$prefix" >"$work/install.log" ||
+    "$CMAKE" --install "$1" --prefix "$prefix" >"$work/install.log" ||
         fail "cmake --install to '$prefix' failed: $(cat "$work/install.log")"
     [ $verify_unit = no ] || check_unit "$prefix"
     check_autostart_entry "$prefix"
 done
 
 for name in 'double"quote' "single'quote" 'back\slash' 'per%cent'; do
-    if cmake --install "$1" --prefix "$work/$name" >"$work/install.log" 2>&1; then
+    if "$CMAKE" --install "$1" --prefix "$work/$name" >"$work/install.log" 2>&1; then
         fail "cmake --install to '$work/$name' was not refused"
     fi
     grep -q 'the session could not start a program' "$work/install.log" ||

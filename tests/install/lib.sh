@@ -1,6 +1,10 @@
 # Shared by the install tests: checks of an installed kelvane, and of the
 # file lists that an installation holds. Sourced; the caller sets -eu.
 
+# The CMake that made the build folder, which ctest names.
+CMAKE=${CMAKE:-cmake}
+CPACK=${CPACK:-cpack}
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1

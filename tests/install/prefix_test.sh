@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
+"$CMAKE" --install "$build" --prefix "$prefix" >"$work/install.log" ||
     fail "cmake --install failed: $(cat "$work/install.log")"
 sed -n 's/^-- \(Installing\|Up-to-date\): //p' "$work/install.log" | LC_ALL=C sort >"$work/written"
 [ -s "$work/written" ] || fail "cmake --install reported no files"
