@@ -1,7 +1,12 @@
 // GNOME, Cinnamon and MATE through the real GSettings: the keyfile backend
 // in a temporary folder, with the schemas that Debian's packages install,
 // and with schemas of the test's own where a machine's may differ.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "session_env.h"
 
@@ -207,6 +212,44 @@ INSTANTIATE_TEST_SUITE_P(
   </schema>
 </schemalist>)"}),
     [](const testing::TestParamInfo<UnusableSchema>& info) { return info.param.label; });
+
+// The threads of the process other than the calling one, by number, that
+// would take one of the console's signals.
+std::string ThreadsTakingConsoleSignals(int* otherThreads) {
+    constexpr int kConsoleSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGIO};
+    std::string taking;
+    *otherThreads = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == std::to_string(getpid()))
+            continue;
+        ++*otherThreads;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line) && !line.starts_with("SigBlk:")) {
+        }
+        unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+        if (std::any_of(std::begin(kConsoleSignals), std::end(kConsoleSignals),
+                        [&](int number) { return (blocked & (1ull << (number - 1))) == 0; }))
+            taking += task.path().filename().string() + " ";
+    }
+    return taking;
+}
+
+TEST_F(GSettingsTest, TheThreadsGLibStartsTakeNoSignalOfTheConsoles) {
+    AddPicture("SKY.BMP");
+    SetEnv("XDG_CURRENT_DESKTOP", "GNOME");
+    SetEnv("GSETTINGS_BACKEND", "dconf");
+    SetEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-bus").string());
+
+    ChildResult run = Isolated([] {
+        ChangeInThisProcess("SKY.BMP");
+        int otherThreads = 0;
+        std::string taking = ThreadsTakingConsoleSignals(&otherThreads);
+        return std::to_string(otherThreads > 0) + ":" + taking;
+    });
+
+    EXPECT_EQ(run.text, "1:");
+}
 
 // Seen on machines without a session bus: dconf takes the change, warns,
 // and stores nothing. That is a failed change, and the console stays clean.

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bmpwriter.h"
 #include "os2api.h"
 #include "stored_settings.h"
 
@@ -123,6 +124,10 @@ void SessionTest::SetUp() {
     SetEnv("GSETTINGS_BACKEND", "keyfile");
     SetEnv("XDG_CONFIG_HOME", (root / "config").string());
     SetEnv("XDG_DATA_HOME", (root / "data").string());
+    runtime = root / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    SetEnv("XDG_RUNTIME_DIR", runtime.string());
 }
 
 void SessionTest::TearDown() {
@@ -242,6 +247,15 @@ std::optional<std::string> PathOfFileUri(const std::string& uri) {
         }
     }
     return path;
+}
+
+std::string QuartersBmp() {
+    bmpwriter::Image image{64, 36, {}};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            image.pixels.push_back(kQuarters[(y < image.height / 2 ? 0 : 2) + (x < image.width / 2 ? 0 : 1)]);
+    std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, bmpwriter::Format{});
+    return std::string(bytes.begin(), bytes.end());
 }
 
 const Strings& PictureNames() {

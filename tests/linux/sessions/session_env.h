@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -77,6 +78,7 @@ protected:
     fs::path root;
     fs::path bitmaps;
     fs::path programs;
+    fs::path runtime;  // XDG_RUNTIME_DIR
 
 private:
     fs::path calls_;
@@ -90,6 +92,11 @@ std::string ChangeInThisProcess(const std::string& os2Name);
 // A file URI turned back into its path by the rules of RFC 3986; none when
 // it is not a well-formed file:/// URI made of URI characters alone.
 std::optional<std::string> PathOfFileUri(const std::string& uri);
+
+// A picture of four coloured quarters (kQuarters, left to right and top to
+// bottom), 16:9 as a headless screen is, as a 24-bit BMP file.
+inline constexpr std::uint32_t kQuarters[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
+std::string QuartersBmp();
 
 // The hostile and ordinary picture names each desktop must take as they
 // are; the test name of the i-th is NameLabel(i).

@@ -4,14 +4,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <thread>
 
-#include "bmpwriter.h"
 #include "session_env.h"
 #include "sway_servers.h"
 
@@ -31,6 +31,17 @@ std::string LinkOf(const std::string& message) {
                           command.size() - kCommandStart.size() - kCommandEnd.size());
 }
 
+// Whether `link` is `name` in a folder that mkdtemp made in `parent` for
+// us: kelvane- and six letters or digits.
+bool IsOurLink(const std::string& link, const std::string& parent, const std::string& name) {
+    std::string start = parent + "/kelvane-";
+    std::string end = "/" + name;
+    if (link.size() != start.size() + 6 + end.size() || !link.starts_with(start) || !link.ends_with(end))
+        return false;
+    return std::all_of(link.begin() + start.size(), link.end() - end.size(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 std::string Command(const std::string& link) {
     return std::string(kCommandStart) + link + std::string(kCommandEnd);
 }
@@ -39,10 +50,6 @@ class SwayIpcTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        runtime = root / "runtime";
-        fs::create_directory(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        SetEnv("XDG_RUNTIME_DIR", runtime.string());
         SetEnv("XDG_CURRENT_DESKTOP", "sway");
     }
 
@@ -61,8 +68,6 @@ protected:
                     links.push_back(link.path().string());
         return links;
     }
-
-    fs::path runtime;
 };
 
 class SwayIpcNameTest : public SwayIpcTest, public testing::WithParamInterface<std::string> {};
@@ -80,8 +85,7 @@ TEST_P(SwayIpcNameTest, TheCommandNamesAPlainLinkToThePicture) {
     ASSERT_EQ(messages.size(), 1u);
     std::string link = LinkOf(messages[0]);
     EXPECT_EQ(messages[0], RunCommandMessage(Command(link)));
-    EXPECT_TRUE(std::regex_match(link, std::regex(runtime.string() + "/kelvane-[A-Za-z0-9]{6}/background-1")))
-        << link;
+    EXPECT_TRUE(IsOurLink(link, runtime.string(), "background-1")) << link;
     EXPECT_EQ(fs::status(fs::path(link).parent_path()).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::read_symlink(link), hostPath);
 }
@@ -157,23 +161,9 @@ TEST_F(SwayIpcTest, ARuntimeFolderSwayWouldExpandIsPassedOver) {
     Strings messages = served->Messages();
     ASSERT_EQ(messages.size(), 1u);
     fs::path link = LinkOf(messages[0]);
-    EXPECT_TRUE(std::regex_match(link.string(), std::regex("/tmp/kelvane-[A-Za-z0-9]{6}/background-1")))
-        << link;
+    EXPECT_TRUE(IsOurLink(link, "/tmp", "background-1")) << link;
     EXPECT_EQ(fs::read_symlink(link), hostPath);
     fs::remove_all(link.parent_path());
-}
-
-// A picture of four coloured quarters, 16:9 as the headless output is, so
-// that filling the output scales it without cropping.
-constexpr std::uint32_t kQuarters[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
-
-std::string QuartersBmp() {
-    bmpwriter::Image image{64, 36, {}};
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            image.pixels.push_back(kQuarters[(y < image.height / 2 ? 0 : 2) + (x < image.width / 2 ? 0 : 1)]);
-    std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, bmpwriter::Format{});
-    return std::string(bytes.begin(), bytes.end());
 }
 
 bool ShowsQuarters(const HeadlessSway::Screenshot& shot) {

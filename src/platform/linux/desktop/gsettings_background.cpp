@@ -1,6 +1,7 @@
 #include "gsettings_background.h"
 
 #include <gio/gio.h>
+#include <signal.h>
 
 #include <memory>
 #include <mutex>
@@ -33,6 +34,26 @@ void SilenceGLib() {
     static std::once_flag once;
     std::call_once(once, [] { g_log_set_writer_func(DropMessage, nullptr, nullptr); });
 }
+
+// Threads that GLib and its backends start (dconf's worker takes every
+// signal) would otherwise run the console's signal handlers, even while the
+// console holds those signals off to change the terminal's settings. A thread
+// inherits the mask of the one that starts it, so ours holds every signal
+// while GLib works, and the signals that came meanwhile arrive afterwards.
+class AllSignalsHeld {
+public:
+    AllSignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~AllSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    AllSignalsHeld(const AllSignalsHeld&) = delete;
+    AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 Owned<GSettingsSchema> InstalledSchema(const char* schemaId) {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
@@ -96,6 +117,7 @@ bool ReadsBack(GSettings* settings, const std::vector<KeyValue>& values) {
 }  // namespace
 
 bool GSettingsBackgroundAnswers(const char* schemaId, const char* pictureKey) {
+    AllSignalsHeld held;
     SilenceGLib();
     Owned<GSettingsSchema> schema = InstalledSchema(schemaId);
     return schema && TextKey(schema.get(), pictureKey);
@@ -103,6 +125,7 @@ bool GSettingsBackgroundAnswers(const char* schemaId, const char* pictureKey) {
 
 bool SetGSettingsBackground(const char* schemaId, std::span<const BackgroundKey> keys,
                             const std::string& hostPath) {
+    AllSignalsHeld held;
     SilenceGLib();
     Owned<GSettingsSchema> schema = InstalledSchema(schemaId);
     if (!schema || keys.empty())

@@ -67,7 +67,7 @@ bool SetSwayBackground(const std::string& hostPath) {
         links.folder.clear();  // gone or unusable: the next change makes another
         return false;
     }
-    if (!RunSwayCommand(BackgroundCommand(hostPath))) {
+    if (!RunSwayCommand(BackgroundCommand(link))) {
         unlink(link.c_str());
         return false;
     }

@@ -2,14 +2,8 @@
 // isolated child runs, and what a fuzzer can drive directly.
 #pragma once
 
-#include <functional>
-
 #include "bmp_layout.h"
 #include "picture.h"
-#include "pixel_rows.h"
-
-// Takes the decoded rows, which live only for the call; false to give up.
-using RowsSink = std::function<bool(const PixelRows& rows)>;
 
 // Decodes a BMP file or bitmap array; of an array, the member that best fits
 // the screen. False for anything we do not show, with `sink` not called, or

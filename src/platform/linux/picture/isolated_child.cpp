@@ -4,9 +4,9 @@
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "picture_limits.h"
@@ -70,54 +70,31 @@ void MapLargeBuffersApart() {
     malloc_trim(0);
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t written = write(fd, bytes, size);
-        if (written < 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Hands the pages themselves to the pipe: the parent's read is the only copy.
-bool SendBytes(int fd, const std::uint8_t* bytes, std::size_t size) {
-    while (size > 0) {
-        iovec piece{const_cast<std::uint8_t*>(bytes), size};
-        ssize_t sent = vmsplice(fd, &piece, 1, 0);
-        if (sent < 0) return WriteAll(fd, bytes, size);  // pipes that take no pages
-        bytes += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-bool SendRows(int fd, const PixelRows& rows) {
+bool RowsWhole(const PixelRows& rows) {
     std::size_t rowBytes = static_cast<std::size_t>(rows.width) * rows.channels;
-    if (!PixelRowsValid(rows.width, rows.height, rows.channels) || rows.stride < rowBytes) return false;
-    RowsHeader header{static_cast<std::uint32_t>(rows.width), static_cast<std::uint32_t>(rows.height),
-                      static_cast<std::uint32_t>(rows.channels)};
-    if (!WriteAll(fd, &header, sizeof header)) return false;
-    if (rows.stride == rowBytes) return SendBytes(fd, rows.data, rowBytes * rows.height);
-    for (int y = 0; y < rows.height; ++y)
-        if (!SendBytes(fd, rows.data + y * rows.stride, rowBytes)) return false;
-    return true;
+    return PixelRowsValid(rows.width, rows.height, rows.channels) && rows.stride >= rowBytes && rows.data != nullptr;
+}
+
+bool TellRowsTaken(int fd) {
+    ssize_t written;
+    do written = write(fd, &kRowsTaken, 1);
+    while (written < 0 && errno == EINTR);
+    return written == 1;
 }
 
 }  // namespace
 
 void RunDecoderChild(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder,
-                     const IsolationLimits& limits, int resultFd) {
+                     const IsolationLimits& limits, const RowsSink& sink, int resultFd) {
     ResetSignalHandlers();
     SilenceStderr();
     if (!LimitResources(limits)) _exit(EXIT_FAILURE);
     MapLargeBuffersApart();
-    // The rows must stay as they are until the parent has read them from the
-    // pipe, so the child ends as soon as they are sent, freeing nothing.
-    RowsSink sink = [resultFd](const PixelRows& rows) -> bool {
-        _exit(SendRows(resultFd, rows) ? EXIT_SUCCESS : EXIT_FAILURE);
+    // The child ends as soon as the rows are taken: what it would free on the
+    // way out is gone with it anyway.
+    RowsSink handOver = [&sink, resultFd](const PixelRows& rows) -> bool {
+        _exit(RowsWhole(rows) && sink(rows) && TellRowsTaken(resultFd) ? EXIT_SUCCESS : EXIT_FAILURE);
     };
-    decoder(file, screenWidth, screenHeight, sink);
+    decoder(file, screenWidth, screenHeight, handOver);
     _exit(EXIT_FAILURE);  // the decoder gave up before handing over rows
 }

@@ -1,19 +1,13 @@
 // The child side of DecodeIsolated.
 #pragma once
 
-#include <cstdint>
-
 #include "isolation.h"
 
-// What the child sends down the result pipe once decoding has succeeded;
-// `height` rows of `width` x `channels` bytes follow, packed.
-struct RowsHeader {
-    std::uint32_t width;
-    std::uint32_t height;
-    std::uint32_t channels;
-};
+// What the child sends down the result pipe once its sink has taken the rows.
+inline constexpr char kRowsTaken = 'y';
 
-// Sheds what the child inherited that it must not use, sets `limits`, decodes
-// and sends the rows down `resultFd`, and ends the process.
+// Sheds what the child inherited that it must not use, sets `limits`,
+// decodes, hands valid rows to `sink`, tells `resultFd` when the sink has
+// taken them, and ends the process.
 [[noreturn]] void RunDecoderChild(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder,
-                                  const IsolationLimits& limits, int resultFd);
+                                  const IsolationLimits& limits, const RowsSink& sink, int resultFd);

@@ -15,9 +15,11 @@ struct IsolationLimits {
 using Decoder = bool (*)(ByteSpan file, int screenWidth, int screenHeight, const RowsSink& sink);
 
 // Forks a child that runs `decoder` on `file` (mapped memory the child reads,
-// this process never touches) within `limits`; the rows it decodes come back
-// through a pipe and are converted here. The child is always reaped before this returns.
-// False when the decoder fails, dies or runs out of time, or what comes back
-// is not a picture of an allowed size; `out` is then left alone.
+// this process never touches) within `limits`, and hands the rows it decodes
+// to `sink` in the child. Only what the sink writes to memory shared with
+// this process comes back: no pixel crosses a pipe. The child is always
+// reaped before this returns. False when the decoder fails, dies or runs out
+// of time, the rows are not a picture of an allowed size, or the sink gives
+// up or dies.
 bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder,
-                    const IsolationLimits& limits, Picture* out);
+                    const IsolationLimits& limits, const RowsSink& sink);

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "pixel_rows.h"
 
 // Rows top-down, one 0x00RRGGBB value per pixel.
 struct Picture {
@@ -11,9 +14,18 @@ struct Picture {
     std::vector<std::uint32_t> pixels;
 };
 
+// Takes the decoded rows, which live only for the call; false to give up.
+using RowsSink = std::function<bool(const PixelRows& rows)>;
+
 // Decodes the picture file at `hostPath` in a short-lived child process with
 // limits on memory and time, so a hostile file costs one failed decode and
-// nothing more. Of a file holding several bitmaps (a bitmap array) it takes
-// the one that best fits a screen of `screenWidth` x `screenHeight`. False
-// when the file is not a picture we can show; `out` is then left alone.
+// nothing more, and hands the rows to `sink` there, in the child: what comes
+// back is what the sink writes to memory it shares with this process (a
+// shared mapping made before the call). Of a file holding several bitmaps (a
+// bitmap array) it takes the one that best fits a screen of `screenWidth` x
+// `screenHeight`. False when the file is not a picture we can show, or the
+// sink gives up or dies.
+bool DecodePictureFileInto(const char* hostPath, int screenWidth, int screenHeight, const RowsSink& sink);
+
+// The same, into `out`, which is left alone on failure.
 bool DecodePictureFile(const char* hostPath, int screenWidth, int screenHeight, Picture* out);

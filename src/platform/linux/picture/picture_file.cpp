@@ -2,6 +2,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "isolation.h"
 #include "picture_limits.h"
 #include "picture.h"
@@ -52,12 +54,63 @@ private:
     std::size_t size_ = 0;
 };
 
+// Memory the decoding child shares with us, room for a picture of the largest
+// size; only what the child writes takes pages.
+class SharedPicture {
+public:
+    SharedPicture(const SharedPicture&) = delete;
+    SharedPicture& operator=(const SharedPicture&) = delete;
+    SharedPicture() {
+        void* data = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (data != MAP_FAILED) data_ = static_cast<Stored*>(data);
+    }
+    ~SharedPicture() {
+        if (data_) munmap(data_, kBytes);
+    }
+    bool Mapped() const { return data_ != nullptr; }
+
+    // In the child, on rows it has checked.
+    bool Store(const PixelRows& rows) {
+        data_->width = rows.width;
+        data_->height = rows.height;
+        ConvertRows(rows.data, rows.stride, rows.channels, rows.width, rows.height, data_->pixels);
+        return true;
+    }
+
+    // What the child stored, if it is a picture that fits.
+    bool Load(Picture* out) const {
+        int width = data_->width, height = data_->height;
+        if (!PictureSizeAllowed(width, height)) return false;
+        out->pixels.assign(data_->pixels, data_->pixels + static_cast<std::size_t>(width) * height);
+        out->width = width;
+        out->height = height;
+        return true;
+    }
+
+private:
+    struct Stored {
+        int width;
+        int height;
+        std::uint32_t pixels[];
+    };
+    static constexpr std::size_t kBytes = sizeof(Stored) + kMaxPictureBytes;
+    Stored* data_ = nullptr;
+};
+
 }  // namespace
 
-bool DecodePictureFile(const char* hostPath, int screenWidth, int screenHeight, Picture* out) {
+bool DecodePictureFileInto(const char* hostPath, int screenWidth, int screenHeight, const RowsSink& sink) {
     MappedFile file;
     if (!file.Map(hostPath)) return false;
     IsolationLimits limits{kMaxPictureBytes + 2 * file.Bytes().size() + kLibraryMemory, kCpuSeconds,
                            kWallMilliseconds};
-    return DecodeIsolated(file.Bytes(), screenWidth, screenHeight, DecodePicture, limits, out);
+    return DecodeIsolated(file.Bytes(), screenWidth, screenHeight, DecodePicture, limits, sink);
+}
+
+bool DecodePictureFile(const char* hostPath, int screenWidth, int screenHeight, Picture* out) {
+    SharedPicture shared;
+    return shared.Mapped() &&
+           DecodePictureFileInto(hostPath, screenWidth, screenHeight,
+                                 [&shared](const PixelRows& rows) { return shared.Store(rows); }) &&
+           shared.Load(out);
 }
