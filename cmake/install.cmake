@@ -66,7 +66,7 @@ set(CPACK_PACKAGE_NAME kelvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop background rotator in the manner of OS/2")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Kelvane catalogues the BMP pictures of drive C:'s \\OS2\\BITMAP folder (a host\n"
+    "Kelvane catalogues the BMP pictures of the OS2/BITMAP folder of drive C: (a host\n"
     "folder) and every few seconds makes a random one of them the desktop\n"
     "background: on GNOME, KDE Plasma, Xfce, Cinnamon, MATE, LXQt, sway, any X\n"
     "window manager, or through a command of the user's.")
