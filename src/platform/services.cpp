@@ -141,10 +141,20 @@ int ContinueFileSearch(SearchRecord* record) {
 
 // ---- Standard output ---------------------------------------------------
 
+// A write may take part of the text; the rest follows until all of it is
+// out, or the handle fails or takes nothing more.
+static void WriteOut(const char* bytes, ULONG length) {
+    while (length > 0) {
+        ULONG written = 0;
+        if (DosWrite(1, bytes, length, &written) != NO_ERROR || written == 0 || written > length)
+            return;
+        bytes += written;
+        length -= written;
+    }
+}
+
 static void FlushOutput() {
-    ULONG written = 0;
-    if (OutputLength > 0)
-        DosWrite(1, OutputBuffer, OutputLength, &written);
+    WriteOut(OutputBuffer, OutputLength);
     OutputLength = 0;
 }
 
@@ -178,8 +188,7 @@ void PrintFormatted(const char* format, ...) {
     if (OutputBuffered) {
         QueueOutput(lines.data(), lines.size());
     } else {
-        ULONG written = 0;
-        DosWrite(1, lines.data(), ULONG(lines.size()), &written);
+        WriteOut(lines.data(), ULONG(lines.size()));
     }
 }
 

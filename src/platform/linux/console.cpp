@@ -1,4 +1,5 @@
 #include "console.h"
+#include "desktop/helper_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -97,10 +98,11 @@ bool Ignored(const struct sigaction& action) {
     return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
 }
 
-// Restores, then ends the program by the signal's own action, so the exit
-// status shows the signal.
+// Restores, ends the straggling desktop helper, then ends the program by
+// the signal's own action, so the exit status shows the signal.
 void OnEndingSignal(int number) {
     RestoreConsole();
+    EndStraggler();
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
         if (kEndingSignals[i] == number)
             sigaction(number, &previousActions[i], nullptr);

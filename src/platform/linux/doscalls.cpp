@@ -1,5 +1,6 @@
 // Boot drive, clock, writes, handle types and process end on a Linux host.
 #include "console.h"
+#include "desktop/helper_process.h"
 #include "os2api.h"
 
 #include <poll.h>
@@ -119,5 +120,6 @@ APIRET DosQueryHType(HFILE hFile, ULONG* pType, ULONG* pAttr) {
 // already written out what its buffers held.
 void DosExit(ULONG /*action*/, ULONG result) {
     RestoreConsole();
+    EndStraggler();
     _exit(int(result));
 }

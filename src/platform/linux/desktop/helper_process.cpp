@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -112,20 +113,21 @@ std::optional<bool> ExitedCleanlyBy(pid_t pid, Clock::time_point deadline) {
     }
 }
 
-// Helpers that outlived their wait; reaped once they end, so that no
-// zombies pile up.
-std::vector<pid_t>& Stragglers() {
-    static std::vector<pid_t> stragglers;
-    return stragglers;
-}
+// The helper that outlived its wait, reaped once it ends so that no zombie
+// is left; no other is started meanwhile, so there is at most one. Atomic, so
+// that the program's end can read it from a signal handler.
+std::atomic<pid_t> straggler{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-void ReapStragglers() {
-    std::erase_if(Stragglers(), [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+void ReapStraggler() {
+    pid_t pid = straggler.load();
+    if (pid != 0 && waitpid(pid, nullptr, WNOHANG) != 0)
+        straggler.store(0);
 }
 
 bool Run(std::vector<std::string>& argv, std::string* output) {
-    ReapStragglers();
-    if (!Stragglers().empty() || argv.empty())
+    ReapStraggler();
+    if (straggler.load() != 0 || argv.empty())
         return false;
     int pipeEnds[2] = {-1, -1};
     if (output != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -142,7 +144,7 @@ bool Run(std::vector<std::string>& argv, std::string* output) {
         return false;
     std::optional<bool> exitedCleanly = ExitedCleanlyBy(pid, deadline);
     if (!exitedCleanly) {
-        Stragglers().push_back(pid);
+        straggler.store(pid);
         return false;
     }
     return *exitedCleanly && outputWhole;
@@ -169,6 +171,12 @@ bool RunHelper(std::vector<std::string> argv) {
 bool RunHelperForOutput(std::vector<std::string> argv, std::string* output) {
     output->clear();
     return Run(argv, output);
+}
+
+void EndStraggler() {
+    pid_t pid = straggler.load();
+    if (pid > 0)
+        kill(-pid, SIGKILL);
 }
 
 bool HelperIsInstalled(const char* program) {

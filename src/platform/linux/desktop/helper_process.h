@@ -16,5 +16,10 @@ bool RunHelper(std::vector<std::string> argv);
 // (at most a megabyte; more counts as a failure).
 bool RunHelperForOutput(std::vector<std::string> argv, std::string* output);
 
+// Ends the helper still running past its wait, and what it started in its
+// process group: the change it was making was given up, and nothing of the
+// program outlives it. Safe inside a signal handler.
+void EndStraggler();
+
 // True when `program` names an executable file in a folder of PATH.
 bool HelperIsInstalled(const char* program);

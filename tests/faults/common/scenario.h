@@ -1,0 +1,57 @@
+// The scripted run that every fault is tried on, the platform's side of it
+// (clock, keys, folder, desktop), and what a run may do when one call of it
+// has failed.
+#pragma once
+
+#include "child_run.h"
+#include "os2api.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace scenario {
+
+// The boot drive's pictures, in the order the file search gives them.
+extern const std::vector<std::string> Pictures;
+constexpr HOBJECT DesktopHandle = 0x5000;
+constexpr char BootDriveLetter = 'C';
+
+// Starts the script afresh: the clock readings and keys of one run, which
+// changes on time, on the space bar and after re-reads, and ends with q.
+void StartScript();
+// The clock reading the loop takes next; while a key waits in front it is
+// the last one again.
+LONG NextClockReading();
+// The key in front of the script, if one is; q once the script is spent.
+bool KeyWaits();
+int WaitingKey();
+void TakeKey();
+
+// Every message of the run, in order, on the given boot drive.
+std::vector<std::string> Messages(char driveLetter);
+std::string Joined(const std::vector<std::string>& messages);
+
+// How the calls of one layer of the platform are named in a run's record.
+struct Layer {
+    std::set<std::string> scanCalls;    // what a scan of the folder calls
+    std::set<std::string> changeCalls;  // what a background change calls
+    std::string outputCall;             // whose details are the output
+    std::string bootDriveCall;
+};
+
+// What went wrong in a run where `fault` was armed, against the rules:
+// the run ends as runs end, the armed call came and failed, the output is
+// `expectedOutput`, every change names a picture of the folder, and the first
+// change after the fault has passed names a picture again, through the desktop
+// object, not the one of the change before it.
+std::vector<std::string> Problems(const faults::RunResult& run, const faults::Fault& fault, const Layer& layer,
+                                  const std::string& expectedOutput);
+
+// "WinQueryObject #3 (fail)", for messages.
+std::string Describe(const faults::Fault& fault);
+
+// How many times each call came in a run.
+int CallsOf(const std::vector<faults::Event>& events, const std::string& site);
+
+}  // namespace scenario
