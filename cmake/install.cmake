@@ -45,9 +45,10 @@ set(KELVANE_LAUNCHERS_CODE [=[
   endif()
 
   # Staged per destination, so that installs to several prefixes at once
-  # do not share a file.
+  # do not share a file, in a folder of its own that goes afterwards, so
+  # that no install (root's, after sudo) leaves one in the build folder.
   string(MD5 destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-  set(staging "@PROJECT_BINARY_DIR@/packaging/${destination}")
+  set(staging "@PROJECT_BINARY_DIR@/packaging-${destination}")
   configure_file("@PROJECT_SOURCE_DIR@/packaging/kelvane.service" "${staging}/kelvane.service" @ONLY)
   configure_file("@PROJECT_SOURCE_DIR@/packaging/kelvane.desktop" "${staging}/kelvane.desktop" @ONLY)
   set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -9,12 +9,9 @@
 #include <string>
 #include <system_error>
 
-#include "desktop/cinnamon.h"
 #include "desktop/command.h"
-#include "desktop/gnome.h"
-#include "desktop/kde.h"
-#include "desktop/lxqt.h"
-#include "desktop/mate.h"
+#include "desktop/gsettings_desktops.h"
+#include "desktop/helper_desktops.h"
 #include "desktop/sessions.h"
 #include "desktop/sway.h"
 #include "desktop/x11root.h"
@@ -41,17 +38,29 @@ struct HostDesktop {
     bool (*show)(const std::string& hostPath);
 };
 
+// A desktop of a family that shares one interface (DesktopAnswers and
+// SetDesktopBackground for its kind) as a host desktop's two calls.
+template <auto kDesktop>
+bool Answers() {
+    return DesktopAnswers(kDesktop);
+}
+
+template <auto kDesktop>
+bool Show(const std::string& hostPath) {
+    return SetDesktopBackground(kDesktop, hostPath);
+}
+
 constexpr HostDesktop kCommandDesktop = {1, CommandDesktopIsSet, SetBackgroundByCommand};
 constexpr HostDesktop kX11RootDesktop = {2, X11DesktopIsOpen, ShowOnX11Root};
 
 // In the order of SessionDesktop.
 constexpr HostDesktop kSessionDesktops[] = {
-    {3, GnomeDesktopAnswers, SetGnomeBackground},
-    {4, CinnamonDesktopAnswers, SetCinnamonBackground},
-    {5, MateDesktopAnswers, SetMateBackground},
+    {3, Answers<GSettingsDesktop::Gnome>, Show<GSettingsDesktop::Gnome>},
+    {4, Answers<GSettingsDesktop::Cinnamon>, Show<GSettingsDesktop::Cinnamon>},
+    {5, Answers<GSettingsDesktop::Mate>, Show<GSettingsDesktop::Mate>},
     {6, XfceDesktopAnswers, SetXfceBackground},
-    {7, KdeDesktopAnswers, SetKdeBackground},
-    {8, LxqtDesktopAnswers, SetLxqtBackground},
+    {7, Answers<HelperDesktop::Kde>, Show<HelperDesktop::Kde>},
+    {8, Answers<HelperDesktop::Lxqt>, Show<HelperDesktop::Lxqt>},
     {9, SwayDesktopAnswers, SetSwayBackground},
 };
 static_assert(std::size(kSessionDesktops) == static_cast<std::size_t>(SessionDesktop::Sway) + 1);
@@ -111,7 +120,7 @@ HOBJECT WinQueryObject(PCSZ pszObjectID) {
 
 BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString) {
     const HostDesktop* desktop = DesktopOf(hObject);
-    if (desktop == nullptr || pszSetupString == nullptr || !desktop->isThere())
+    if (desktop == nullptr || pszSetupString == nullptr)
         return FALSE;
     auto os2Path = BackgroundPathOf(pszSetupString);
     std::string hostPath;

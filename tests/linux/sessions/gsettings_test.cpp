@@ -1,12 +1,17 @@
 // GNOME, Cinnamon and MATE through the real GSettings: the keyfile backend
 // in a temporary folder, with the schemas that Debian's packages install,
 // and with schemas of the test's own where a machine's may differ.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "session_env.h"
 
@@ -251,13 +256,106 @@ TEST_F(GSettingsTest, TheThreadsGLibStartsTakeNoSignalOfTheConsoles) {
     EXPECT_EQ(run.text, "1:");
 }
 
-// Seen on machines without a session bus: dconf takes the change, warns,
-// and stores nothing. That is a failed change, and the console stays clean.
+// A listening socket at `path` that takes connections and never answers.
+int SilentSocketAt(const fs::path& path) {
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 16) != 0) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+struct Backend {
+    const char* label;
+    const char* name;
+    bool busListens;  // a socket that never answers, else none at all
+};
+
+class KeeplessBackendTest : public GSettingsTest, public testing::WithParamInterface<Backend> {};
+
+// Without a session bus dconf takes a change, warns and stores nothing; a
+// bus that takes the connection and never answers would block dconf for
+// good; the memory backend (GLib's choice where dconf's is not installed)
+// keeps nothing past the process. In each the desktop is not found, twice
+// in one process, and the console stays clean.
+TEST_P(KeeplessBackendTest, TheDesktopIsNotFound) {
+    AddPicture("SKY.BMP");
+    SetEnv("XDG_CURRENT_DESKTOP", "GNOME");
+    SetEnv("GSETTINGS_BACKEND", GetParam().name);
+    fs::path bus = root / "bus";
+    int listener = GetParam().busListens ? SilentSocketAt(bus) : -1;
+    ASSERT_EQ(listener < 0, !GetParam().busListens);
+    SetEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string());
+
+    ChildResult run = Isolated(
+        [] { return ChangeInThisProcess("SKY.BMP") + " " + ChangeInThisProcess("SKY.BMP"); });
+    if (listener >= 0)
+        close(listener);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.text, "null null");
+    EXPECT_EQ(run.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KeeplessBackendTest,
+                         testing::Values(Backend{"DconfWithoutBus", "dconf", false},
+                                         Backend{"DconfWithSilentBus", "dconf", true},
+                                         Backend{"Memory", "memory", false}),
+                         [](const testing::TestParamInfo<Backend>& info) { return info.param.label; });
+
+// A session bus of the test's own that answers but starts no service, as
+// on a machine without dconf's: dconf takes the change and stores nothing.
+// That is a failed change, and the console stays clean.
+class PrivateBus {
+public:
+    explicit PrivateBus(const fs::path& folder) : socket_(folder / "bus") {
+        fs::path config = folder / "bus.conf";
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << socket_.string()
+                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                 "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                                 "<allow own=\"*\"/></policy></busconfig>";
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            if (null < 0 || dup2(null, STDERR_FILENO) < 0)
+                _exit(126);
+            execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", "--nopidfile",
+                  ("--config-file=" + config.string()).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
+        while (pid_ > 0 && !fs::exists(socket_) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            WaitWithDeadline(pid_);
+        }
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool listening() const { return fs::exists(socket_); }
+    std::string address() const { return "unix:path=" + socket_.string(); }
+
+private:
+    fs::path socket_;
+    pid_t pid_ = -1;
+};
+
 TEST_F(GSettingsTest, AChangeTheBackendDoesNotKeepFails) {
     AddPicture("SKY.BMP");
     SetEnv("XDG_CURRENT_DESKTOP", "GNOME");
     SetEnv("GSETTINGS_BACKEND", "dconf");
-    SetEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-bus").string());
+    PrivateBus bus(root);
+    ASSERT_TRUE(bus.listening());
+    SetEnv("DBUS_SESSION_BUS_ADDRESS", bus.address());
 
     ChildResult change = Change("SKY.BMP");
 

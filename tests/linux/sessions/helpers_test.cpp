@@ -66,12 +66,15 @@ const HelperDesktop kHelperDesktops[] = {
 
 class HelperTest : public SessionTest {
 protected:
-    void UseDesktop(const HelperDesktop& desktop, const std::string& then = "exit 0") {
+    // The stand-in runs `before` on every call, then answers (Xfce's
+    // listing), then runs `then`.
+    void UseDesktop(const HelperDesktop& desktop, const std::string& then = "exit 0",
+                    const std::string& before = "") {
         SetEnv("XDG_CURRENT_DESKTOP", desktop.sessionName);
         AddRecordingProgram(desktop.program,
-                            std::string(desktop.program) == "xfconf-query"
-                                ? ListingScript(kXfceProperties) + "\n" + then
-                                : then);
+                            before + (std::string(desktop.program) == "xfconf-query"
+                                          ? ListingScript(kXfceProperties) + "\n" + then
+                                          : then));
     }
 };
 
@@ -122,7 +125,8 @@ TEST_P(HelperDesktopTest, AFailingProgramFailsTheChangeAndTheNextOneWorks) {
 TEST_P(HelperDesktopTest, AHangingProgramIsLeftBehindWithoutStoppingTheRotation) {
     AddPicture("SKY.BMP");
     fs::path release = root / "release";
-    UseDesktop(GetParam(), "while [ ! -e '" + release.string() + "' ]; do /bin/sleep 0.05; done");
+    UseDesktop(GetParam(), "exit 0",
+               "while [ ! -e '" + release.string() + "' ]; do /bin/sleep 0.05; done\n");
 
     ChildResult run = Isolated([&] {
         std::string results = ChangeInThisProcess("SKY.BMP");
@@ -137,10 +141,10 @@ TEST_P(HelperDesktopTest, AHangingProgramIsLeftBehindWithoutStoppingTheRotation)
     });
 
     EXPECT_EQ(run.text, "FALSE FALSE TRUE");
-    // The hung call, and then the whole change that worked.
-    std::vector<Strings> calls = Calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.front(), GetParam().expectedCalls(bitmaps / "SKY.BMP").front());
+    // The hung call once, and then the whole change that worked.
+    std::vector<Strings> expected = GetParam().expectedCalls(bitmaps / "SKY.BMP");
+    expected.insert(expected.begin(), expected.front());
+    EXPECT_EQ(Calls(), expected);
 }
 
 TEST_P(HelperDesktopTest, AProgramThatIsNotInstalledLeavesTheDesktopNotFound) {

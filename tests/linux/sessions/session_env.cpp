@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr auto kGenerousDeadline = std::chrono::seconds(60);
 // Ends one call in the stand-ins' record; no argument the desktops pass is
 // this one character.
 constexpr char kEndOfCall[] = "\x1e";
@@ -32,25 +32,12 @@ constexpr const char* kSessionVariables[] = {
     "XDG_DATA_DIRS",       "DBUS_SESSION_BUS_ADDRESS",
 };
 
-std::string ReadWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 Strings SplitAtNul(const std::string& text) {
     Strings parts;
     for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos;
          start = end + 1)
         parts.push_back(text.substr(start, end - start));
     return parts;
-}
-
-void BecomeOrExit(const Identity& identity) {
-    if (setgroups(0, nullptr) != 0 || setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
-        setresuid(identity.uid, identity.uid, identity.uid) != 0)
-        _exit(120);
 }
 
 int OpenOrExit(const fs::path& file) {
@@ -65,21 +52,6 @@ void RedirectOrExit(const fs::path& file, int fd) {
     if (dup2(opened, fd) < 0)
         _exit(121);
     close(opened);
-}
-
-int WaitWithDeadline(pid_t pid) {
-    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 int HexDigit(char c) {
@@ -100,6 +72,38 @@ bool IsPathCharacter(char c) {
 }
 
 }  // namespace
+
+std::string ReadWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void BecomeOrExit(const Identity& identity) {
+    if (setgroups(0, nullptr) != 0 || setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
+        setresuid(identity.uid, identity.uid, identity.uid) != 0)
+        _exit(120);
+}
+
+int WaitWithDeadline(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // A child reaped already counts as ended.
+        if (done < 0 && errno != EINTR)
+            return -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 void SessionTest::SetUp() {
     char pattern[] = "/tmp/kelvane-sessions-XXXXXX";

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,19 @@ struct Identity {
     uid_t uid;
     gid_t gid;
 };
+
+// How long a test waits for anything at most; nothing should come near it.
+inline constexpr auto kGenerousDeadline = std::chrono::seconds(60);
+
+// The whole contents of `file`; empty when it cannot be read.
+std::string ReadWhole(const fs::path& file);
+
+// Makes a forked child `identity` for good, groups and all, or ends it.
+void BecomeOrExit(const Identity& identity);
+
+// Waits for child `pid` until the generous deadline, then kills it: its
+// exit status, or -1 when it did not exit normally in time.
+int WaitWithDeadline(pid_t pid);
 
 class SessionTest : public testing::Test {
 protected:

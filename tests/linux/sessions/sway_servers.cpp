@@ -20,19 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kGenerousDeadline = std::chrono::seconds(60);
 constexpr std::size_t kHeaderSize = 14;
 // Spaced as sway spaces its replies.
 constexpr const char* kSuccess = "[ { \"success\": true } ]";
 constexpr const char* kFailure =
     "[ { \"success\": false, \"parse_error\": false, \"error\": \"Invalid output\" } ]";
-
-std::string ReadWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool ReadExactly(int fd, std::size_t size, std::string* bytes) {
     bytes->resize(size);
@@ -113,12 +105,6 @@ std::optional<Identity> Nobody() {
     return Identity{user->pw_uid, users->gr_gid};
 }
 
-void BecomeOrExit(const std::optional<Identity>& identity) {
-    if (identity && (setgroups(0, nullptr) != 0 || setresgid(identity->gid, identity->gid, identity->gid) != 0 ||
-                     setresuid(identity->uid, identity->uid, identity->uid) != 0))
-        _exit(120);
-}
-
 void OutputToOrExit(const fs::path& file) {
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0)
@@ -143,20 +129,6 @@ std::string EntryNamed(const fs::path& folder, const std::string& prefix, const 
             return name;
     }
     return "";
-}
-
-int WaitWithDeadline(pid_t pid) {
-    int status = -1;
-    // A child reaped already counts as ended.
-    bool ended = WaitFor([&] {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        return done == pid || done < 0;
-    });
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::optional<HeadlessSway::Screenshot> ReadPpm(const std::string& bytes) {
@@ -266,7 +238,8 @@ std::optional<HeadlessSway::Screenshot> HeadlessSway::Shoot() const {
     std::string display = EntryNamed(runtime_, "wayland-", ".lock");
     pid_t pid = fork();
     if (pid == 0) {
-        BecomeOrExit(identity_);
+        if (identity_)
+            BecomeOrExit(*identity_);
         std::vector<std::string> argv = {"grim", "-t", "ppm", shot.string()};
         std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.string(), "WAYLAND_DISPLAY=" + display};
         int null = open("/dev/null", O_WRONLY);

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr auto kGenerousDeadline = std::chrono::seconds(60);
 constexpr std::string_view kCommandStart = "output * bg \"";
 constexpr std::string_view kCommandEnd = "\" fill";
 

@@ -1,11 +1,14 @@
 #include "gsettings_background.h"
 
+#define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
 #include <signal.h>
 
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,6 +57,78 @@ public:
 private:
     sigset_t previous_;
 };
+
+// A session bus that takes the connection and never answers would block
+// dconf, and with it the whole process, with every signal held: no
+// Ctrl+C could end it.
+constexpr guint kBusAnswerMilliseconds = 4000;
+
+struct BusRequest {
+    bool done = false;
+    bool timedOut = false;
+    GDBusConnection* connection = nullptr;
+};
+
+void KeepBus(GObject*, GAsyncResult* result, gpointer data) {
+    auto* request = static_cast<BusRequest*>(data);
+    request->connection = g_bus_get_finish(result, nullptr);
+    request->done = true;
+}
+
+gboolean GiveUp(gpointer data) {
+    static_cast<BusRequest*>(data)->timedOut = true;
+    return G_SOURCE_REMOVE;
+}
+
+// Connects the session bus that dconf then shares, on a context of our own
+// so that the wait has an end. A bus that has not answered by then is
+// cancelled and left: its connection thread may stay blocked past
+// cancelling (GLib's Hello call takes none), and the request it would
+// answer stays with it.
+bool SessionBusAnswers() {
+    GMainContext* context = g_main_context_new();
+    auto* request = new BusRequest;
+    GCancellable* cancellable = g_cancellable_new();
+    g_main_context_push_thread_default(context);
+    g_bus_get(G_BUS_TYPE_SESSION, cancellable, KeepBus, request);
+    GSource* timeout = g_timeout_source_new(kBusAnswerMilliseconds);
+    g_source_set_callback(timeout, GiveUp, request, nullptr);
+    g_source_attach(timeout, context);
+    while (!request->done && !request->timedOut)
+        g_main_context_iteration(context, TRUE);
+    g_source_destroy(timeout);
+    g_source_unref(timeout);
+    g_main_context_pop_thread_default(context);
+    if (!request->done) {
+        g_cancellable_cancel(cancellable);
+        return false;
+    }
+    // The connection is kept for the life of the process: GLib holds its
+    // shared bus weakly, and dconf is to use this one rather than connect
+    // again without an end to its wait.
+    bool answers = request->connection != nullptr && !g_dbus_connection_is_closed(request->connection);
+    delete request;
+    g_object_unref(cancellable);
+    g_main_context_unref(context);
+    return answers;
+}
+
+// Whether changes made through the default backend can stick. GLib falls
+// back on the memory backend, which keeps nothing past the process, where
+// dconf's is not installed; dconf needs a session bus that answers. Decided
+// once: the backend stays for the life of the process, and a bus that did
+// not answer is not waited for again.
+bool BackendAnswers() {
+    static const bool answers = [] {
+        GSettingsBackend* backend = g_settings_backend_get_default();
+        std::string type = G_OBJECT_TYPE_NAME(backend);
+        g_object_unref(backend);
+        if (type == "GMemorySettingsBackend")
+            return false;
+        return type != "DConfSettingsBackend" || SessionBusAnswers();
+    }();
+    return answers;
+}
 
 Owned<GSettingsSchema> InstalledSchema(const char* schemaId) {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
@@ -120,7 +195,7 @@ bool GSettingsBackgroundAnswers(const char* schemaId, const char* pictureKey) {
     AllSignalsHeld held;
     SilenceGLib();
     Owned<GSettingsSchema> schema = InstalledSchema(schemaId);
-    return schema && TextKey(schema.get(), pictureKey);
+    return schema && TextKey(schema.get(), pictureKey) && BackendAnswers();
 }
 
 bool SetGSettingsBackground(const char* schemaId, std::span<const BackgroundKey> keys,
@@ -128,7 +203,7 @@ bool SetGSettingsBackground(const char* schemaId, std::span<const BackgroundKey>
     AllSignalsHeld held;
     SilenceGLib();
     Owned<GSettingsSchema> schema = InstalledSchema(schemaId);
-    if (!schema || keys.empty())
+    if (!schema || keys.empty() || !BackendAnswers())
         return false;
     std::vector<KeyValue> values;
     for (const BackgroundKey& key : keys) {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <thread>
 
+#include "separated_parts.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -180,13 +182,8 @@ void EndStraggler() {
 }
 
 bool HelperIsInstalled(const char* program) {
-    std::string_view path = SearchPath();
-    for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = std::min(path.find(':', start), path.size());
-        std::string folder(path.substr(start, end - start));
-        if (IsExecutableFile((folder.empty() ? "." : folder) + "/" + program))
+    for (std::string_view folder : SeparatedParts(SearchPath(), ':'))
+        if (IsExecutableFile(std::string(folder.empty() ? "." : folder) + "/" + program))
             return true;
-        start = end + 1;
-    }
     return false;
 }

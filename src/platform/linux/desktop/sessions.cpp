@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ascii.h"
+#include "separated_parts.h"
 
 namespace {
 
@@ -76,12 +77,8 @@ void AddNamed(std::string_view name, std::vector<SessionDesktop>* desktops) {
 
 std::vector<SessionDesktop> NamedSessionDesktops() {
     std::vector<SessionDesktop> desktops;
-    std::string_view current = EnvValue("XDG_CURRENT_DESKTOP");
-    for (std::size_t start = 0; start <= current.size();) {
-        std::size_t end = std::min(current.find(':', start), current.size());
-        AddNamed(current.substr(start, end - start), &desktops);
-        start = end + 1;
-    }
+    for (std::string_view name : SeparatedParts(EnvValue("XDG_CURRENT_DESKTOP"), ':'))
+        AddNamed(name, &desktops);
     AddNamed(EnvValue("DESKTOP_SESSION"), &desktops);
     if (!EnvValue("SWAYSOCK").empty())
         AddOnce(SessionDesktop::Sway, &desktops);

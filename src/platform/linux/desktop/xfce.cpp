@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "helper_process.h"
+#include "separated_parts.h"
 
 namespace {
 
@@ -16,16 +17,6 @@ constexpr std::string_view kStyleLeaf = "image-style";
 // xfdesktop's image styles: 0 none, 1 centred, 2 tiled, 3 stretched,
 // 4 scaled, 5 zoomed.
 constexpr const char* kZoomed = "5";
-
-std::vector<std::string> Lines(std::string_view text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = std::min(text.find('\n', start), text.size());
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 bool IsBackdropProperty(std::string_view property, std::string_view leaf) {
     return property.starts_with(kBackdrops) && property.size() > leaf.size() &&
@@ -58,7 +49,8 @@ bool SetXfceBackground(const std::string& hostPath) {
     std::string listing;
     if (!RunHelperForOutput({kProgram, "-c", kChannel, "-l"}, &listing))
         return false;
-    std::vector<std::string> properties = Lines(listing);
+    std::vector<std::string_view> lines = SeparatedParts(listing, '\n');
+    std::vector<std::string> properties(lines.begin(), lines.end());
     bool anyImage = false;
     for (const std::string& property : properties) {
         if (!IsBackdropProperty(property, kImageLeaf))

@@ -1,0 +1,42 @@
+#include "helper_desktops.h"
+
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "helper_process.h"
+
+namespace {
+
+// Stands for the picture's path among a program's arguments.
+constexpr const char* kPicture = nullptr;
+
+struct SetterProgram {
+    const char* program;
+    std::vector<const char*> arguments;
+};
+
+// In the order of HelperDesktop.
+const SetterProgram kDesktops[] = {
+    {"plasma-apply-wallpaperimage", {kPicture}},
+    {"pcmanfm-qt", {"--set-wallpaper", kPicture, "--wallpaper-mode=zoom"}},
+};
+static_assert(std::size(kDesktops) == static_cast<std::size_t>(HelperDesktop::Lxqt) + 1);
+
+const SetterProgram& ProgramOf(HelperDesktop desktop) {
+    return kDesktops[static_cast<std::size_t>(desktop)];
+}
+
+}  // namespace
+
+bool DesktopAnswers(HelperDesktop desktop) {
+    return HelperIsInstalled(ProgramOf(desktop).program);
+}
+
+bool SetDesktopBackground(HelperDesktop desktop, const std::string& hostPath) {
+    const SetterProgram& setter = ProgramOf(desktop);
+    std::vector<std::string> argv = {setter.program};
+    for (const char* argument : setter.arguments)
+        argv.push_back(argument == kPicture ? hostPath : argument);
+    return RunHelper(std::move(argv));
+}
