@@ -1,6 +1,8 @@
 // Times one background change on a virtual X server against the wallpaper
 // setters people use (feh, hsetroot, xwallpaper), at 1080p and 4K, and
-// compares peak memory. Run by hand: build/kelvane-x11-bench.
+// compares peak memory: ours is that of the resident process and that of
+// the decoding child, which holds the picture while it is drawn. Run by
+// hand: build/kelvane-x11-bench.
 #include "bmpwriter.h"
 #include "os2api.h"
 
@@ -76,6 +78,18 @@ void WritePicture(const fs::path& bmp, int width, int height) {
     std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// In a child of its own: what the bench's heap grows by, the process timed
+// as ours would inherit.
+bool WritePictureApart(const fs::path& bmp, int width, int height) {
+    pid_t writer = fork();
+    if (writer == 0) {
+        WritePicture(bmp, width, height);
+        _exit(0);
+    }
+    int status = 0;
+    return writer > 0 && waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 Run RunPeer(const std::vector<std::string>& command) {
     auto start = steady_clock::now();
     pid_t child = fork();
@@ -107,12 +121,20 @@ bool ChangeOnce(const char* setup) {
 }
 
 // Ours, resident as the rotator is: the changes after a first one, timed
-// around the six calls, in a child whose peak memory (with the decoder's)
-// is what the kernel reports.
-Run RunOurs(const fs::path& drive, int changes) {
+// around the six calls, in a child of its own. Its peak memory and that of
+// the largest decoding child it started are what the kernel reports to
+// each; the bench's other children (the peers, the converter) count for
+// neither.
+struct OursRun {
+    double ms;
+    long residentPeakKb;
+    long decoderPeakKb;
+};
+
+OursRun RunOurs(const fs::path& drive, int changes) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
-        return {-1, 0};
+        return {-1, 0, 0};
     pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
@@ -125,22 +147,21 @@ Run RunOurs(const fs::path& drive, int changes) {
                 _exit(1);
             times.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
         }
-        double median = Median(times);
-        if (write(pipeFds[1], &median, sizeof median) != sizeof median)
+        rusage self{}, decoders{};
+        getrusage(RUSAGE_SELF, &self);
+        getrusage(RUSAGE_CHILDREN, &decoders);
+        OursRun run{Median(times), self.ru_maxrss, decoders.ru_maxrss};
+        if (write(pipeFds[1], &run, sizeof run) != sizeof run)
             _exit(1);
         _exit(0);
     }
     close(pipeFds[1]);
-    double median = -1;
-    if (read(pipeFds[0], &median, sizeof median) != sizeof median)
-        median = -1;
+    OursRun run{-1, 0, 0};
+    if (read(pipeFds[0], &run, sizeof run) != sizeof run)
+        run = {-1, 0, 0};
     close(pipeFds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    return {median, std::max(usage.ru_maxrss, children.ru_maxrss)};
+    waitpid(child, nullptr, 0);
+    return run;
 }
 
 Run MedianOf(const std::vector<std::string>& command, int runs) {
@@ -156,15 +177,20 @@ Run MedianOf(const std::vector<std::string>& command, int runs) {
     return {Median(times), peak};
 }
 
-void Report(const char* name, const Run& run, double fastestPeer) {
-    if (run.ms < 0) {
+void Report(const char* name, const Run& run) {
+    if (run.ms < 0)
         std::printf("  %-28s failed or not installed\n", name);
+    else
+        std::printf("  %-28s %7.1f ms  peak %6ld KB\n", name, run.ms, run.peakKb);
+}
+
+void ReportOurs(const OursRun& run, double fastestPeer) {
+    if (run.ms < 0) {
+        std::printf("  %-28s failed\n", "kelvane (one change)");
         return;
     }
-    std::printf("  %-28s %7.1f ms  peak %6ld KB", name, run.ms, run.peakKb);
-    if (fastestPeer > 0)
-        std::printf("  (%.2f of the fastest peer)", run.ms / fastestPeer);
-    std::printf("\n");
+    std::printf("  %-28s %7.1f ms  peak %6ld KB resident, %6ld KB decoding child  (%.2f of the fastest peer)\n",
+                "kelvane (one change)", run.ms, run.residentPeakKb, run.decoderPeakKb, run.ms / fastestPeer);
 }
 
 }  // namespace
@@ -184,7 +210,10 @@ int main() {
         unsetenv("OS2_DESKTOP_COMMAND");
         fs::path bmp = drive / "PICTURE.BMP";
         fs::path png = drive / "picture.png";
-        WritePicture(bmp, size[0], size[1]);
+        if (!WritePictureApart(bmp, size[0], size[1])) {
+            std::fprintf(stderr, "the picture could not be written\n");
+            return 1;
+        }
         std::string convert = "convert '" + bmp.string() + "' '" + png.string() + "' 2>/dev/null";
         bool havePng = std::system(convert.c_str()) == 0;
 
@@ -196,11 +225,10 @@ int main() {
         for (const Run& peer : {feh, hsetroot, xwallpaper})
             if (peer.ms > 0)
                 fastest = std::min(fastest, peer.ms);
-        Run ours = RunOurs(drive, 15);
-        Report("kelvane (one change)", ours, fastest);
-        Report("feh --bg-fill", feh, 0);
-        Report("hsetroot -fill", hsetroot, 0);
-        Report("xwallpaper --zoom (PNG)", xwallpaper, 0);
+        ReportOurs(RunOurs(drive, 15), fastest);
+        Report("feh --bg-fill", feh);
+        Report("hsetroot -fill", hsetroot);
+        Report("xwallpaper --zoom (PNG)", xwallpaper);
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
     }

@@ -164,4 +164,36 @@ TEST_F(RootFromFile, AFileThatCannotBeShownLeavesTheBackground) {
     }
 }
 
+// The decoding child draws into memory that the server is handed over a
+// local socket; where it has no MIT-SHM, or the connection goes over the
+// network, where no memory can be handed, the pixels go through the socket.
+TEST(RootFromFileAnyWay, ThePixelsReachTheServerHoweverTheyTravel) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string host; // before the display number
+    } cases[] = {
+        {"shared memory", {}, ""},
+        {"no MIT-SHM", {"-extension", "MIT-SHM"}, ""},
+        {"over TCP", {"-listen", "tcp"}, "127.0.0.1"},
+    };
+    TempFolder folder;
+    bmpwriter::Image image = Pattern(0);
+    std::string path = folder.Write("picture.bmp", bmpwriter::WriteBmp(image, Bmp(24)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"-screen", "0", "64x48x24"});
+        Xvfb server(options);
+        ASSERT_TRUE(server.started());
+        setenv("DISPLAY", (c.host + server.name()).c_str(), 1);
+        ASSERT_TRUE(OpenX11Desktop());
+        EXPECT_TRUE(ShowPictureFileOnX11Root(path.c_str()));
+        EXPECT_TRUE(ShowPictureFileOnX11Root(path.c_str())); // a connection broken by the first would fail here
+        CloseX11Desktop();
+        Observer observer(server);
+        EXPECT_EQ(observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), Width, Height), image.pixels);
+    }
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 // The desktop on an X server's root window. The picture goes into a pixmap
 // made on a second, short connection that is retained when it closes, so the
 // background outlives us; the properties that name it let the next setter
-// free it, and let us free the one before ours.
+// free it, and let us free the one before ours. The picture is drawn where it
+// is decoded, in the short-lived decoding child, into memory shared with us
+// and the server, so its pixels are copied once on their way to the pixmap.
 //
 // The server is spoken to through XCB, which reports a lost or refusing
 // server on the connection and leaves the rest to us. Xlib ends the process
@@ -11,8 +13,8 @@
 #include "desktop/x11root.h"
 
 #include <fcntl.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -261,23 +263,30 @@ bool IsStraight(const std::vector<Tap>& taps) {
     return true;
 }
 
-void ScaleRow(const std::uint32_t* source, const std::vector<Tap>& columns, std::uint64_t* out) {
+// A pixel of the decoded rows as 0x00RRGGBB.
+std::uint32_t SourcePixel(const std::uint8_t* row, int channels, int x) {
+    const std::uint8_t* pixel = row + std::size_t(x) * channels;
+    return std::uint32_t(pixel[0]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[2];
+}
+
+void ScaleRow(const std::uint8_t* source, int channels, const std::vector<Tap>& columns, std::uint64_t* out) {
     for (std::size_t x = 0; x < columns.size(); ++x) {
         const Tap& c = columns[x];
-        out[x] = Mix(Spread(source[c.first]), Spread(source[c.second]), c.weight);
+        out[x] = Mix(Spread(SourcePixel(source, channels, c.first)), Spread(SourcePixel(source, channels, c.second)),
+                     c.weight);
     }
 }
 
 // How one monitor is filled: as `feh --bg-fill` does, the picture scaled
 // until it covers both sides, centred, the overflow cropped, aspect kept.
 struct Fill {
-    const Picture& picture;
+    const PixelRows& picture;
     Rect monitor;
     std::vector<Tap> columns, rows;
     bool straight;
 };
 
-Fill PlanFill(const Picture& picture, const Rect& monitor) {
+Fill PlanFill(const PixelRows& picture, const Rect& monitor) {
     double scale = std::max(double(monitor.width) / picture.width, double(monitor.height) / picture.height);
     Fill fill{picture, monitor, FillTaps(monitor.width, picture.width, scale),
               FillTaps(monitor.height, picture.height, scale), false};
@@ -285,19 +294,31 @@ Fill PlanFill(const Picture& picture, const Rect& monitor) {
     return fill;
 }
 
+// Shared memory this process has not touched yet faults a page at a time on
+// writing, and each fault costs more than drawing the page; a read maps a
+// run of neighbouring pages at once, ready for writing.
+void MapForWriting(const std::uint32_t* row, int width) {
+    constexpr int kPixelsPerPage = 4096 / sizeof(std::uint32_t);
+    const volatile std::uint32_t* pixels = row;
+    for (int x = 0; x < width; x += kPixelsPerPage)
+        (void)pixels[x];
+    (void)pixels[width - 1];
+}
+
 // Rows `begin` to `end` of the monitor. Each source row is scaled across
 // once and kept while the rows below still need it; an unscaled picture is
 // copied.
 void FillRows(const Fill& fill, std::uint32_t* canvas, int stride, int begin, int end) {
-    int width = fill.monitor.width;
+    int width = fill.monitor.width, channels = fill.picture.channels;
     std::vector<std::uint64_t> upper(width), lower(width);
     int upperRow = -1, lowerRow = -1;
-    auto sourceRow = [&](int row) { return fill.picture.pixels.data() + std::size_t(row) * fill.picture.width; };
+    auto sourceRow = [&](int row) { return fill.picture.data + std::size_t(row) * fill.picture.stride; };
     for (int y = begin; y < end; ++y) {
         const Tap& r = fill.rows[y];
         std::uint32_t* out = canvas + std::size_t(fill.monitor.y + y) * stride + fill.monitor.x;
+        MapForWriting(out, width);
         if (r.weight == 0 && fill.straight) {
-            std::copy_n(sourceRow(r.first) + fill.columns[0].first, width, out);
+            ConvertRows(sourceRow(r.first) + std::size_t(fill.columns[0].first) * channels, 0, channels, width, 1, out);
             continue;
         }
         if (r.first == lowerRow) {
@@ -305,11 +326,11 @@ void FillRows(const Fill& fill, std::uint32_t* canvas, int stride, int begin, in
             std::swap(upperRow, lowerRow);
         }
         if (r.first != upperRow) {
-            ScaleRow(sourceRow(r.first), fill.columns, upper.data());
+            ScaleRow(sourceRow(r.first), channels, fill.columns, upper.data());
             upperRow = r.first;
         }
         if (r.second != lowerRow) {
-            ScaleRow(sourceRow(r.second), fill.columns, lower.data());
+            ScaleRow(sourceRow(r.second), channels, fill.columns, lower.data());
             lowerRow = r.second;
         }
         for (int x = 0; x < width; ++x)
@@ -320,7 +341,7 @@ void FillRows(const Fill& fill, std::uint32_t* canvas, int stride, int begin, in
 // The rows are shared out among the processors, which the scaling of a large
 // screen keeps busy for tens of milliseconds. A thread the system refuses
 // leaves its share to this one.
-void FillMonitor(const Picture& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
+void FillMonitor(const PixelRows& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
     Fill fill = PlanFill(picture, monitor);
     int bands = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, monitor.height));
     std::vector<std::jthread> helpers;
@@ -400,8 +421,11 @@ std::uint32_t ServerPixel(std::uint32_t rgb, const PixelFormat& format) {
            PlaceChannel(rgb & 0xFF, format.blue);
 }
 
-// Shared memory kept from change to change: a fresh block for each would
-// cost the kernel more, zeroing its pages, than drawing into it does.
+// Shared memory kept from change to change, which the decoding child draws
+// into and the server reads: a fresh block for each change would cost the
+// kernel more, zeroing its pages, than drawing into it does. A memory file,
+// so MIT-SHM can be handed its descriptor; a shared mapping without one
+// where the system gives no such file.
 class SharedBlock {
 public:
     // The block of `size` bytes; null when the system gives none.
@@ -409,139 +433,46 @@ public:
         if (size == size_)
             return address_;
         Release();
-        id_ = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id_ < 0)
-            return nullptr;
-        void* address = shmat(id_, nullptr, 0);
-        // Marked for removal at once, so it goes when we and the server let
-        // go of it, however we end; Linux lets the server attach it still.
-        shmctl(id_, IPC_RMID, nullptr);
-        if (address == reinterpret_cast<void*>(-1)) {
-            id_ = -1;
+        fd_ = memfd_create("kelvane-background", MFD_CLOEXEC);
+        if (fd_ >= 0 && ftruncate(fd_, off_t(size)) != 0)
+            Release();
+        void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | (fd_ < 0 ? MAP_ANONYMOUS : 0), fd_, 0);
+        if (address == MAP_FAILED) {
+            Release();
             return nullptr;
         }
         address_ = static_cast<std::uint8_t*>(address);
         size_ = size;
         return address_;
     }
-    int id() const { return id_; }
+    // -1 when the block has no descriptor.
+    int fd() const { return fd_; }
 
 private:
     void Release() {
         if (address_ != nullptr)
-            shmdt(address_);
+            munmap(address_, size_);
+        if (fd_ >= 0)
+            close(fd_);
         address_ = nullptr;
         size_ = 0;
-        id_ = -1;
+        fd_ = -1;
     }
 
-    int id_ = -1;
+    int fd_ = -1;
     std::uint8_t* address_ = nullptr;
     std::size_t size_ = 0;
 };
 
 SharedBlock SharedPixels;
 
-// The screen-sized image the monitors are drawn into. It lies in memory
-// shared with the server where the server allows, which spares sending every
-// pixel through the socket.
-class ScreenImage {
-public:
-    ScreenImage(const XConnection& x, const PixelFormat& format, int width, int height)
-        : x_(x), format_(format), width_(width), height_(height), size_(format.stride * std::size_t(height)) {
-        if (!AttachShared()) {
-            own_.reset(new (std::nothrow) std::uint32_t[(size_ + 3) / 4]());
-            data_ = reinterpret_cast<std::uint8_t*>(own_.get());
-        }
-    }
-    ScreenImage(const ScreenImage&) = delete;
-    ScreenImage& operator=(const ScreenImage&) = delete;
-
-    bool Draw(const Picture& picture, const Layout& layout) {
-        if (data_ == nullptr)
-            return false;
-        if (!format_.IsNative()) {
-            std::vector<std::uint32_t> canvas(std::size_t(width_) * height_);
-            for (const Rect& monitor : layout.monitors)
-                FillMonitor(picture, monitor, canvas.data(), width_);
-            Pack(canvas);
-            return true;
-        }
-        // Where no monitor lies is black, whatever the last change left.
-        if (segment_ != 0 && !TilesScreen(layout))
-            std::memset(data_, 0, size_);
-        for (const Rect& monitor : layout.monitors)
-            FillMonitor(picture, monitor, reinterpret_cast<std::uint32_t*>(data_), int(format_.stride / 4));
-        return true;
-    }
-
-    void Send(xcb_pixmap_t pixmap) {
-        xcb_connection_t* c = x_.get();
-        xcb_gcontext_t gc = xcb_generate_id(c);
-        xcb_create_gc(c, gc, pixmap, 0, nullptr);
-        if (segment_ != 0)
-            xcb_shm_put_image(c, pixmap, gc, width_, height_, 0, 0, width_, height_, 0, 0, format_.depth,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
-        else
-            SendInBands(pixmap, gc);
-        xcb_free_gc(c, gc);
-    }
-
-    // The server's hold on the shared memory is a resource of the connection,
-    // and would be retained with it.
-    void Detach() {
-        if (segment_ != 0)
-            xcb_shm_detach(x_.get(), segment_);
-        segment_ = 0;
-    }
-
-private:
-    // A server on another machine refuses the attach; the change then sends
-    // its pixels through the socket.
-    bool AttachShared() {
-        xcb_connection_t* c = x_.get();
-        std::uint8_t* memory = HasExtension(x_, &xcb_shm_id) ? SharedPixels.Get(size_) : nullptr;
-        if (memory == nullptr)
-            return false;
-        xcb_shm_seg_t segment = xcb_generate_id(c);
-        if (!x_.Took(xcb_shm_attach_checked(c, segment, SharedPixels.id(), 1)))
-            return false;
-        segment_ = segment;
-        data_ = memory;
-        return true;
-    }
-
-    // As many rows to a request as the server takes in one.
-    void SendInBands(xcb_pixmap_t pixmap, xcb_gcontext_t gc) {
-        xcb_connection_t* c = x_.get();
-        std::size_t limit = std::size_t(xcb_get_maximum_request_length(c)) * 4 - sizeof(xcb_put_image_request_t);
-        int rows = std::max(1, int(std::min<std::size_t>(limit / format_.stride, height_)));
-        for (int y = 0; y < height_; y += rows) {
-            int count = std::min(rows, height_ - y);
-            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width_, count, 0, y, 0, format_.depth,
-                          std::uint32_t(format_.stride * count), data_ + format_.stride * y);
-        }
-    }
-
-    void Pack(const std::vector<std::uint32_t>& canvas) {
-        const std::uint32_t* in = canvas.data();
-        for (int y = 0; y < height_; ++y) {
-            std::uint8_t* row = data_ + format_.stride * y;
-            for (int x = 0; x < width_; ++x, ++in)
-                for (int byte = 0, bytes = format_.bytesPerPixel; byte < bytes; ++byte)
-                    row[x * bytes + (format_.leastFirst ? byte : bytes - 1 - byte)] =
-                        std::uint8_t(ServerPixel(*in, format_) >> (8 * byte));
-        }
-    }
-
-    const XConnection& x_;
-    PixelFormat format_;
-    int width_, height_;
-    std::size_t size_;
-    std::unique_ptr<std::uint32_t[]> own_;
-    std::uint8_t* data_ = nullptr;
-    xcb_shm_seg_t segment_ = 0;
-};
+// Descriptors pass only over a socket of this machine's own.
+bool OverLocalSocket(xcb_connection_t* connection) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    return getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+           address.ss_family == AF_UNIX;
+}
 
 xcb_atom_t AtomNamed(const XConnection& x, const char* name, bool create) {
     xcb_connection_t* c = x.get();
@@ -585,47 +516,156 @@ void InstallOnRoot(const XConnection& x, xcb_pixmap_t pixmap) {
     xcb_clear_area(c, 0, x.root(), 0, 0, 0, 0);
 }
 
-// Draws the picture into a new pixmap on a connection of its own, makes it
-// the root's background and retains it past that connection's end. None
-// when anything fails; the connection's resources then go with it.
-xcb_pixmap_t PaintRetainedRoot(const Picture& picture, const Layout& layout) {
-    XConnection setter(DesktopName);
-    std::optional<PixelFormat> format;
-    if (setter.Usable())
-        format = RootPixelFormat(setter, layout.width);
-    if (!format)
+// The new background in the making, on a connection of its own: a pixmap,
+// and the shared memory the picture is drawn into. The pixmap is retained
+// past the connection's end once it is the root's background; until then,
+// anything that fails leaves the server's resources to go with the
+// connection.
+class Painting {
+public:
+    explicit Painting(const Layout& layout) : layout_(layout), setter_(DesktopName) {
+        if (setter_.Usable())
+            format_ = RootPixelFormat(setter_, layout.width);
+        if (format_)
+            canvas_ = SharedPixels.Get(Size());
+        if (canvas_ == nullptr)
+            return;
+        AttachShared();
+        CreatePixmap();
+    }
+    Painting(const Painting&) = delete;
+    Painting& operator=(const Painting&) = delete;
+
+    bool Ready() const { return pixmap_ != XCB_NONE; }
+
+    // Draws the picture into the shared memory. It runs in the decoding
+    // child, so it speaks to no server.
+    bool Draw(const PixelRows& picture) const {
+        if (!format_->IsNative()) {
+            std::vector<std::uint32_t> canvas(std::size_t(layout_.width) * layout_.height);
+            for (const Rect& monitor : layout_.monitors)
+                FillMonitor(picture, monitor, canvas.data(), layout_.width);
+            Pack(canvas);
+            return true;
+        }
+        // Where no monitor lies is black, whatever the last change left.
+        if (!TilesScreen(layout_))
+            std::memset(canvas_, 0, Size());
+        for (const Rect& monitor : layout_.monitors)
+            FillMonitor(picture, monitor, reinterpret_cast<std::uint32_t*>(canvas_), int(format_->stride / 4));
+        return true;
+    }
+
+    // Sends the drawing, makes the pixmap the root's background and retains
+    // it; none when the server fails us.
+    xcb_pixmap_t Finish() {
+        xcb_connection_t* c = setter_.get();
+        Send();
+        xcb_free_gc(c, gc_);
+        // The server's hold on the shared memory is a resource of the
+        // connection, and would be retained with it.
+        if (segment_ != 0)
+            xcb_shm_detach(c, segment_);
+        if (!setter_.Synced())
+            return XCB_NONE;
+        InstallOnRoot(setter_, pixmap_);
+        xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+        if (setter_.Synced())
+            return pixmap_;
+        xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_DESTROY_ALL);
+        xcb_flush(c);
         return XCB_NONE;
-    ScreenImage image(setter, *format, layout.width, layout.height);
-    if (!image.Draw(picture, layout))
-        return XCB_NONE;
-    xcb_connection_t* c = setter.get();
-    xcb_pixmap_t pixmap = xcb_generate_id(c);
-    xcb_create_pixmap(c, format->depth, pixmap, setter.root(), layout.width, layout.height);
-    image.Send(pixmap);
-    image.Detach();
-    if (!setter.Synced())
-        return XCB_NONE;
-    InstallOnRoot(setter, pixmap);
-    xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
-    if (setter.Synced())
-        return pixmap;
-    xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_DESTROY_ALL);
-    xcb_flush(c);
-    return XCB_NONE;
-}
+    }
+
+private:
+    std::size_t Size() const { return format_->stride * std::size_t(layout_.height); }
+
+    // The server maps the block itself where it is handed the descriptor
+    // (MIT-SHM 1.2, a local socket); otherwise the pixels go through the
+    // socket.
+    void AttachShared() {
+        xcb_connection_t* c = setter_.get();
+        if (SharedPixels.fd() < 0 || !HasExtension(setter_, &xcb_shm_id) || !OverLocalSocket(c))
+            return;
+        int fd = fcntl(SharedPixels.fd(), F_DUPFD_CLOEXEC, 0); // the connection closes the one it sends
+        if (fd < 0)
+            return;
+        xcb_shm_seg_t segment = xcb_generate_id(c);
+        if (setter_.Took(xcb_shm_attach_fd_checked(c, segment, fd, 1)))
+            segment_ = segment;
+    }
+
+    void CreatePixmap() {
+        xcb_connection_t* c = setter_.get();
+        pixmap_ = xcb_generate_id(c);
+        gc_ = xcb_generate_id(c);
+        xcb_create_pixmap(c, format_->depth, pixmap_, setter_.root(), layout_.width, layout_.height);
+        xcb_create_gc(c, gc_, pixmap_, 0, nullptr);
+    }
+
+    void Send() {
+        int width = layout_.width, height = layout_.height;
+        if (segment_ != 0)
+            xcb_shm_put_image(setter_.get(), pixmap_, gc_, width, height, 0, 0, width, height, 0, 0, format_->depth,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
+        else
+            SendInBands();
+    }
+
+    // As many rows to a request as the server takes in one.
+    void SendInBands() {
+        xcb_connection_t* c = setter_.get();
+        int height = layout_.height;
+        std::size_t stride = format_->stride;
+        std::size_t limit = std::size_t(xcb_get_maximum_request_length(c)) * 4 - sizeof(xcb_put_image_request_t);
+        int rows = std::max(1, int(std::min<std::size_t>(limit / stride, height)));
+        for (int y = 0; y < height; y += rows) {
+            int count = std::min(rows, height - y);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_, layout_.width, count, 0, y, 0, format_->depth,
+                          std::uint32_t(stride * count), canvas_ + stride * y);
+        }
+    }
+
+    void Pack(const std::vector<std::uint32_t>& canvas) const {
+        const std::uint32_t* in = canvas.data();
+        int bytes = format_->bytesPerPixel;
+        for (int y = 0; y < layout_.height; ++y) {
+            std::uint8_t* row = canvas_ + format_->stride * y;
+            for (int x = 0; x < layout_.width; ++x, ++in)
+                for (int byte = 0; byte < bytes; ++byte)
+                    row[x * bytes + (format_->leastFirst ? byte : bytes - 1 - byte)] =
+                        std::uint8_t(ServerPixel(*in, *format_) >> (8 * byte));
+        }
+    }
+
+    const Layout& layout_;
+    XConnection setter_;
+    std::optional<PixelFormat> format_;
+    std::uint8_t* canvas_ = nullptr;
+    xcb_shm_seg_t segment_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    xcb_pixmap_t pixmap_ = XCB_NONE;
+};
 
 bool IsWhole(const Picture& picture) {
     return picture.width > 0 && picture.height > 0 &&
            picture.pixels.size() == std::size_t(picture.width) * std::size_t(picture.height);
 }
 
-// A screen too large for the memory at hand costs the change, not the process.
-bool ShowOnRoot(const Layout& layout, const Picture& picture) try {
+// Hands the picture's rows to `draw`; false when there is no picture.
+using PictureSource = std::function<bool(const RowsSink& draw)>;
+
+// The previous background is freed only once ours has taken its place. A
+// screen too large for the memory at hand costs the change, not the process.
+bool ShowOnRoot(const Layout& layout, const PictureSource& source) try {
     const XConnection& desktop = *Desktop;
     xcb_pixmap_t previous = PreviousRootPixmap(desktop);
     if (!desktop.Synced())
         return false;
-    xcb_pixmap_t ours = PaintRetainedRoot(picture, layout);
+    Painting painting(layout);
+    if (!painting.Ready() || !source([&painting](const PixelRows& rows) { return painting.Draw(rows); }))
+        return false;
+    xcb_pixmap_t ours = painting.Finish();
     if (ours == XCB_NONE)
         return false;
     if (previous != XCB_NONE && previous != ours && IsLivePixmap(desktop, previous))
@@ -663,14 +703,19 @@ bool ShowPictureFileOnX11Root(const char* hostPath) {
         return false;
     Layout layout = ReadLayout(*Desktop);
     Rect screen = LargestMonitor(layout);
-    Picture picture;
-    if (!DecodePictureFile(hostPath, screen.width, screen.height, &picture) || !IsWhole(picture))
-        return false;
-    return ShowOnRoot(layout, picture);
+    return ShowOnRoot(layout, [&](const RowsSink& draw) {
+        return DecodePictureFileInto(hostPath, screen.width, screen.height, draw);
+    });
 }
 
 bool ShowPictureOnX11Root(const Picture& picture) {
     if (!Desktop || Desktop->Lost() || !IsWhole(picture))
         return false;
-    return ShowOnRoot(ReadLayout(*Desktop), picture);
+    return ShowOnRoot(ReadLayout(*Desktop), [&picture](const RowsSink& draw) {
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(picture.pixels.size() * 3);
+        for (std::uint32_t pixel : picture.pixels)
+            bytes.insert(bytes.end(), {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8), std::uint8_t(pixel)});
+        return draw({picture.width, picture.height, 3, std::size_t(picture.width) * 3, bytes.data()});
+    });
 }

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "picture_limits.h"
@@ -64,15 +66,28 @@ bool LimitResources(const IsolationLimits& limits) {
 
 // Big buffers from mappings of their own, which can take huge pages: heap
 // the parent left free would be copied page by page on the first write, and
-// gdk-pixbuf clears its picture as it makes it.
-void MapLargeBuffersApart() {
+// gdk-pixbuf clears its picture as it makes it. Threads the sink starts share
+// the one heap: each heap of their own would reserve 64 MB of the address
+// space the limit allows.
+void SetUpTheHeap() {
     mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+    mallopt(M_ARENA_MAX, 1);
     malloc_trim(0);
 }
 
 bool RowsWhole(const PixelRows& rows) {
     std::size_t rowBytes = static_cast<std::size_t>(rows.width) * rows.channels;
     return PixelRowsValid(rows.width, rows.height, rows.channels) && rows.stride >= rowBytes && rows.data != nullptr;
+}
+
+// Once decoded, the file is read no more; letting its pages go before the
+// rows are drawn keeps the child to the rows and what they are drawn into.
+// Only this process's view goes: the pages of a file stay in the cache.
+void DropFilePages(ByteSpan file) {
+    auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto first = (reinterpret_cast<std::uintptr_t>(file.data()) + pageSize - 1) & ~(pageSize - 1);
+    auto last = (reinterpret_cast<std::uintptr_t>(file.data()) + file.size()) & ~(pageSize - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 bool TellRowsTaken(int fd) {
@@ -89,12 +104,17 @@ void RunDecoderChild(ByteSpan file, int screenWidth, int screenHeight, Decoder d
     ResetSignalHandlers();
     SilenceStderr();
     if (!LimitResources(limits)) _exit(EXIT_FAILURE);
-    MapLargeBuffersApart();
+    SetUpTheHeap();
     // The child ends as soon as the rows are taken: what it would free on the
     // way out is gone with it anyway.
-    RowsSink handOver = [&sink, resultFd](const PixelRows& rows) -> bool {
+    RowsSink handOver = [file, &sink, resultFd](const PixelRows& rows) -> bool {
+        DropFilePages(file);
         _exit(RowsWhole(rows) && sink(rows) && TellRowsTaken(resultFd) ? EXIT_SUCCESS : EXIT_FAILURE);
     };
-    decoder(file, screenWidth, screenHeight, handOver);
+    // Nothing may unwind out of here: above lies the parent's own code.
+    try {
+        decoder(file, screenWidth, screenHeight, handOver);
+    } catch (...) {
+    }
     _exit(EXIT_FAILURE);  // the decoder gave up before handing over rows
 }

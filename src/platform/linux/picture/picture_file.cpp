@@ -2,8 +2,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
-#include <cstring>
-
 #include "isolation.h"
 #include "picture_limits.h"
 #include "picture.h"
@@ -13,7 +11,7 @@ namespace {
 
 // What decoding may add to the child: gdk-pixbuf's picture at the largest
 // size, the copies of the file that taking an array member and widening its
-// header make, and the libraries.
+// header make, and the libraries and the threads of the sink.
 constexpr std::size_t kLibraryMemory = std::size_t{64} << 20;
 constexpr int kCpuSeconds = 2;
 constexpr int kWallMilliseconds = 3000;
@@ -54,47 +52,45 @@ private:
     std::size_t size_ = 0;
 };
 
-// Memory the decoding child shares with us, room for a picture of the largest
-// size; only what the child writes takes pages.
+// Memory the decoding child shares with us: the size of the picture it
+// stores, then its pixels, with room for the largest. Only what the child
+// writes takes pages.
 class SharedPicture {
 public:
     SharedPicture(const SharedPicture&) = delete;
     SharedPicture& operator=(const SharedPicture&) = delete;
     SharedPicture() {
         void* data = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (data != MAP_FAILED) data_ = static_cast<Stored*>(data);
+        if (data != MAP_FAILED) words_ = static_cast<std::uint32_t*>(data);
     }
     ~SharedPicture() {
-        if (data_) munmap(data_, kBytes);
+        if (words_) munmap(words_, kBytes);
     }
-    bool Mapped() const { return data_ != nullptr; }
+    bool Mapped() const { return words_ != nullptr; }
 
-    // In the child, on rows it has checked.
+    // In the child, with rows already checked.
     bool Store(const PixelRows& rows) {
-        data_->width = rows.width;
-        data_->height = rows.height;
-        ConvertRows(rows.data, rows.stride, rows.channels, rows.width, rows.height, data_->pixels);
+        words_[0] = static_cast<std::uint32_t>(rows.width);
+        words_[1] = static_cast<std::uint32_t>(rows.height);
+        ConvertRows(rows.data, rows.stride, rows.channels, rows.width, rows.height, words_ + kSizeWords);
         return true;
     }
 
-    // What the child stored, if it is a picture that fits.
+    // What the child stored, if it is a picture of an allowed size.
     bool Load(Picture* out) const {
-        int width = data_->width, height = data_->height;
+        std::uint32_t width = words_[0], height = words_[1];
         if (!PictureSizeAllowed(width, height)) return false;
-        out->pixels.assign(data_->pixels, data_->pixels + static_cast<std::size_t>(width) * height);
-        out->width = width;
-        out->height = height;
+        const std::uint32_t* pixels = words_ + kSizeWords;
+        out->pixels.assign(pixels, pixels + std::size_t{width} * height);
+        out->width = static_cast<int>(width);
+        out->height = static_cast<int>(height);
         return true;
     }
 
 private:
-    struct Stored {
-        int width;
-        int height;
-        std::uint32_t pixels[];
-    };
-    static constexpr std::size_t kBytes = sizeof(Stored) + kMaxPictureBytes;
-    Stored* data_ = nullptr;
+    static constexpr std::size_t kSizeWords = 2;
+    static constexpr std::size_t kBytes = kSizeWords * sizeof(std::uint32_t) + kMaxPictureBytes;
+    std::uint32_t* words_ = nullptr;
 };
 
 }  // namespace

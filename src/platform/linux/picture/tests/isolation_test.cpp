@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -33,25 +34,63 @@ bool HandOverPixel(const RowsSink& sink) {
 
 bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
 
-bool RunIsolated(Decoder decoder, const IsolationLimits& limits = kLimits, Picture* out = nullptr) {
-    Picture ignored;
-    static const std::uint8_t file[1] = {0};
-    return DecodeIsolated(file, 1920, 1080, decoder, limits, out ? out : &ignored);
+// Memory the child's sink writes and this process reads afterwards.
+template <typename T>
+class Shared {
+public:
+    Shared() {
+        void* data = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED) throw std::bad_alloc();
+        value_ = new (data) T{};
+    }
+    ~Shared() { munmap(value_, sizeof(T)); }
+    T& operator*() const { return *value_; }
+    T* operator->() const { return value_; }
+
+private:
+    T* value_;
+};
+
+// What a sink saw of the rows, and where it ran.
+struct Seen {
+    int width, height;
+    pid_t process;
+    std::uint32_t pixels[1000 * 300];
+};
+
+// The sink the callers give: notes what it was handed.
+RowsSink Noting(Seen* seen) {
+    return [seen](const PixelRows& rows) {
+        seen->width = rows.width;
+        seen->height = rows.height;
+        seen->process = getpid();
+        if (static_cast<std::size_t>(rows.width) * rows.height <= std::size(seen->pixels))
+            ConvertRows(rows.data, rows.stride, rows.channels, rows.width, rows.height, seen->pixels);
+        return true;
+    };
 }
 
-TEST(Isolation, RowsComeBackConverted) {
-    // Four channels, padded rows and more rows than one piece of the pipe.
+bool TakeAnything(const PixelRows&) { return true; }
+
+bool RunIsolated(Decoder decoder, const IsolationLimits& limits = kLimits, const RowsSink& sink = TakeAnything) {
+    static const std::uint8_t file[1] = {0};
+    return DecodeIsolated(file, 1920, 1080, decoder, limits, sink);
+}
+
+TEST(Isolation, TheRowsReachTheSinkInTheChild) {
+    // Four channels and padded rows.
     static const std::vector<std::uint8_t> rows = Rows(300, 4008);
-    Picture picture;
+    Shared<Seen> seen;
     ASSERT_TRUE(RunIsolated(
-        [](ByteSpan, int, int, const RowsSink& sink) { return sink({1000, 300, 4, 4008, rows.data()}); },
-        kLimits, &picture));
-    ASSERT_EQ(picture.width, 1000);
-    ASSERT_EQ(picture.height, 300);
+        [](ByteSpan, int, int, const RowsSink& sink) { return sink({1000, 300, 4, 4008, rows.data()}); }, kLimits,
+        Noting(&*seen)));
+    EXPECT_NE(seen->process, getpid());
+    ASSERT_EQ(seen->width, 1000);
+    ASSERT_EQ(seen->height, 300);
     for (int y = 0; y < 300; y += 37)
         for (int x = 0; x < 1000; x += 29) {
             const std::uint8_t* p = &rows[y * 4008 + x * 4];
-            ASSERT_EQ(picture.pixels[y * 1000 + x], static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+            ASSERT_EQ(seen->pixels[y * 1000 + x], static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
         }
     EXPECT_TRUE(NoChildLeft());
 }
@@ -101,6 +140,7 @@ std::vector<Hostile> HostileDecoders() {
              return sink({16, 4, 3, 16, rows});
          },
          kLimits},
+        {"throws", [](ByteSpan, int, int, const RowsSink&) -> bool { throw std::bad_alloc(); }, kLimits},
     };
 }
 
@@ -109,14 +149,28 @@ void PrintTo(const Hostile& hostile, std::ostream* out) { *out << hostile.name; 
 class HostileDecoder : public testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileDecoder, CostsOneFailedDecode) {
-    Picture kept{1, 1, {0x123456}};
-    EXPECT_FALSE(RunIsolated(GetParam().decoder, GetParam().limits, &kept));
-    EXPECT_EQ(kept.pixels, std::vector<std::uint32_t>{0x123456});
+    Shared<Seen> seen;
+    EXPECT_FALSE(RunIsolated(GetParam().decoder, GetParam().limits, Noting(&*seen)));
+    EXPECT_EQ(seen->process, 0) << "the sink was handed rows";
     EXPECT_TRUE(NoChildLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, HostileDecoder, testing::ValuesIn(HostileDecoders()),
                          [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+// The sink runs in the child too, so one that fails or dies costs no more.
+TEST(Isolation, ASinkThatGivesUpOrDiesCostsOneFailedDecode) {
+    const RowsSink sinks[] = {
+        [](const PixelRows&) { return false; },
+        [](const PixelRows&) -> bool { std::abort(); },
+        [](const PixelRows&) -> bool { throw std::bad_alloc(); },
+    };
+    for (const RowsSink& sink : sinks) {
+        EXPECT_FALSE(RunIsolated([](ByteSpan, int, int, const RowsSink& take) { return HandOverPixel(take); }, kLimits,
+                                 sink));
+        EXPECT_TRUE(NoChildLeft());
+    }
+}
 
 // The child reports success only if its address space could not grow by
 // twice its allowance.
