@@ -9,7 +9,7 @@
 
 #include "pictures.h"
 #include "terminal.h"
-#include "x_server.h"
+#include "root_watcher.h"
 
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -120,7 +120,7 @@ bool TakeSnapshot(ProgramInTerminal& program, const RootWatcher& watcher, Snapsh
 }
 
 TEST(Soak, ChangesLeaveDescriptorsMemoryAndServerAsTheyWereAfterTheFirstHundred) {
-    XServer server({"-screen", "0", "160x120x24"});
+    Xvfb server({"-screen", "0", "160x120x24"});
     ASSERT_TRUE(server.started());
     TemporaryFolder drive;
     WriteSoakPictures(drive.path() + "/OS2/BITMAP");

@@ -1,13 +1,28 @@
 // Which desktop a change reaches, for the environments a session sets:
 // seen from the desktops' side, so that exactly one of them must have the
 // picture.
+#include <cstdio>
 #include <memory>
 
 #include "session_env.h"
 #include "sway_servers.h"
-#include "x_server.h"
+#include "xvfb.h"
 
 namespace {
+
+// True when the root window names a background pixmap, as a setter of the X
+// desktop conventions leaves it.
+bool RootHasBackground(const Xvfb& server) {
+    std::string command = "/usr/bin/xprop -display " + server.name() + " -root _XROOTPMAP_ID 2>/dev/null";
+    FILE* output = popen(command.c_str(), "r");
+    if (output == nullptr)
+        return false;
+    std::string text;
+    for (int c; (c = std::fgetc(output)) != EOF;)
+        text += static_cast<char>(c);
+    pclose(output);
+    return text.find("pixmap id #") != std::string::npos;
+}
 
 enum class SwaySocket { None, Served, Stale };
 
@@ -78,8 +93,9 @@ protected:
         if (!environment.schemas)
             SetEnv("XDG_DATA_DIRS", (root / "nowhere").string());
         if (environment.xServer) {
-            xServer_ = std::make_unique<PrivateXServer>();
-            SetEnv("DISPLAY", xServer_->display());
+            xServer_ = std::make_unique<Xvfb>(Strings{});
+            ASSERT_TRUE(xServer_->started());
+            SetEnv("DISPLAY", xServer_->name());
         }
         if (environment.command) {
             AddRecordingProgram("command");
@@ -95,7 +111,7 @@ protected:
                 reached.push_back(call.front());
         if (sway_ && !sway_->Messages().empty())
             reached.push_back("sway");
-        if (xServer_ && xServer_->RootHasBackground())
+        if (xServer_ && RootHasBackground(*xServer_))
             reached.push_back("xroot");
         AddIfSet("gnome", "org.gnome.desktop.background", "picture-uri", &reached);
         AddIfSet("cinnamon", "org.cinnamon.desktop.background", "picture-uri", &reached);
@@ -115,12 +131,12 @@ private:
     }
 
     std::unique_ptr<ServedSwaySocket> sway_;
-    std::unique_ptr<PrivateXServer> xServer_;
+    std::unique_ptr<Xvfb> xServer_;
 };
 
 TEST_P(ChoiceTest, ExactlyTheChosenDesktopHasThePicture) {
     AddPicture("SKY.BMP", QuartersBmp());
-    Arrange(GetParam());
+    ASSERT_NO_FATAL_FAILURE(Arrange(GetParam()));
 
     ChildResult change = Change("SKY.BMP");
 

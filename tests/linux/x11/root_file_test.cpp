@@ -5,7 +5,7 @@
 
 #include "bmpwriter.h"
 
-#include "xvfb.h"
+#include "x_clients.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

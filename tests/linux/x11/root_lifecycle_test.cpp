@@ -5,7 +5,7 @@
 // gtest first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
-#include "xvfb.h"
+#include "x_clients.h"
 
 #include <X11/extensions/XRes.h>
 #include <unistd.h>

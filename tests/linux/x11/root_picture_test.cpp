@@ -4,7 +4,7 @@
 // gtest first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
-#include "xvfb.h"
+#include "x_clients.h"
 
 
 #include <cmath>

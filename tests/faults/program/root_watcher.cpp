@@ -1,95 +1,18 @@
-#include "x_server.h"
+#include "root_watcher.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XRes.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <thread>
 
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-constexpr auto kStartDeadline = std::chrono::seconds(60);
-constexpr auto kStopDeadline = std::chrono::seconds(20);
-
-// The number the server writes to its -displayfd once it takes clients.
-int ReadDisplayNumber(int fd) {
-    std::string text;
-    auto deadline = Clock::now() + kStartDeadline;
-    while (Clock::now() < deadline) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0)
-            continue;
-        char c;
-        if (read(fd, &c, 1) != 1)
-            return -1;
-        if (c == '\n')
-            return text.empty() ? -1 : std::atoi(text.c_str());
-        text += c;
-    }
-    return -1;
-}
-
-bool Reaped(pid_t pid) {
-    auto deadline = Clock::now() + kStopDeadline;
-    while (waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-}  // namespace
-
-XServer::XServer(const std::vector<std::string>& options) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        fcntl(ends[1], F_SETFD, 0);
-        int null = open("/dev/null", O_RDWR);
-        for (int fd = 0; fd <= 2; ++fd)
-            dup2(null, fd);
-        std::vector<std::string> words = {"Xvfb", "-displayfd", std::to_string(ends[1]), "-noreset", "-nolisten",
-                                          "tcp"};
-        words.insert(words.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(ends[1]);
-    if (pid_ > 0)
-        number_ = ReadDisplayNumber(ends[0]);
-    close(ends[0]);
-}
-
-XServer::~XServer() {
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGTERM);
-    if (!Reaped(pid_)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-}
 
 std::ostream& operator<<(std::ostream& out, const ServerUse& use) {
     return out << use.clients << " clients, " << use.resources << " resources, " << use.pixmapBytes
                << " pixmap bytes";
 }
 
-RootWatcher::RootWatcher(const XServer& server) : display_(XOpenDisplay(server.name().c_str())) {
+RootWatcher::RootWatcher(const Xvfb& server) : display_(XOpenDisplay(server.name().c_str())) {
     if (display_ == nullptr)
         return;
     backgroundAtom_ = XInternAtom(display_, "_XROOTPMAP_ID", False);

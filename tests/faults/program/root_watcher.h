@@ -1,29 +1,12 @@
-// A virtual X server of the test's own, and a client that watches its root
-// window: how often the background changed, and what the server holds.
+// A client that watches the root window of the test's own X server: how
+// often the background changed, and what the server holds.
 #pragma once
 
-#include <sys/types.h>
+#include "xvfb.h"
 
 #include <chrono>
 #include <functional>
 #include <ostream>
-#include <string>
-#include <vector>
-
-class XServer {
-public:
-    explicit XServer(const std::vector<std::string>& options);
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    bool started() const { return number_ >= 0; }
-    std::string name() const { return ":" + std::to_string(number_); }
-
-private:
-    pid_t pid_ = -1;
-    int number_ = -1;
-};
 
 // What the server holds for all its clients together.
 struct ServerUse {
@@ -36,7 +19,7 @@ std::ostream& operator<<(std::ostream& out, const ServerUse& use);
 
 class RootWatcher {
 public:
-    explicit RootWatcher(const XServer& server);
+    explicit RootWatcher(const Xvfb& server);
     ~RootWatcher();
     RootWatcher(const RootWatcher&) = delete;
     RootWatcher& operator=(const RootWatcher&) = delete;

@@ -1,49 +1,19 @@
-// A private Xvfb for each test, a display that hangs up after the connection
-// setup, and a plain client that looks at what the desktop did.
+// Around a private Xvfb for each test: a display that hangs up after the
+// connection setup, and a plain client that looks at what the desktop did.
 #pragma once
 
 #include "desktop/x11root.h"
 #include "picture/picture.h"
+#include "xvfb.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-// An Xvfb of our own, started with -noreset so the background outlives its
-// last client, and always stopped when this goes.
-class Xvfb {
-public:
-    // On a display number the server finds free, or on `number` when given;
-    // started() tells whether the server came up.
-    explicit Xvfb(const std::vector<std::string>& options, int number = -1);
-    ~Xvfb();
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-
-    bool started() const { return number_ >= 0; }
-    int number() const { return number_; }
-    std::string name() const { return ":" + std::to_string(number_); }
-    // Makes this server the one that DISPLAY names.
-    void Select() const;
-    // Ends the server at once, as a crash would, and reaps it.
-    void Kill();
-
-private:
-    pid_t pid_ = -1;
-    int number_ = -1;
-};
-
-// An Xvfb on a display number of our own, away from those that servers pick
-// for themselves from 0 up, so that no other test takes the number while our
-// server is down; null when none could be started.
-std::unique_ptr<Xvfb> StartOnOwnDisplay(const std::vector<std::string>& options);
 
 // A display that passes the connection setup on to `server` and then hangs
 // up: a server lost while a client is still opening its connection.
@@ -64,9 +34,6 @@ private:
     int number_ = -1;
     std::thread thread_;
 };
-
-// Runs a program of the X utilities against `server`; true when it exits 0.
-bool RunAgainst(const Xvfb& server, const std::vector<std::string>& command);
 
 // A connection of the test's own. Its requests may fail without ending the
 // test: errors are counted while it works.

@@ -1,0 +1,134 @@
+#include "xvfb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Generous: a loaded CI machine may take long to start a server.
+constexpr auto StartDeadline = std::chrono::seconds(60);
+constexpr auto StopDeadline = std::chrono::seconds(20);
+
+// By its full path: some tests make PATH a folder of stand-in programs.
+constexpr char XvfbProgram[] = "/usr/bin/Xvfb";
+
+void SilenceStandardStreams() {
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd)
+        dup2(null, fd);
+}
+
+[[noreturn]] void Exec(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// The display number Xvfb writes to its -displayfd once it takes clients;
+// -1 when it ends or the deadline passes first.
+int ReadDisplayNumber(int fd) {
+    std::string text;
+    auto deadline = Clock::now() + StartDeadline;
+    while (Clock::now() < deadline) {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 1000) <= 0)
+            continue;
+        char c;
+        if (read(fd, &c, 1) != 1)
+            return -1;
+        if (c == '\n')
+            return text.empty() ? -1 : std::atoi(text.c_str());
+        text += c;
+    }
+    return -1;
+}
+
+bool Reaped(pid_t pid, Clock::time_point deadline) {
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+} // namespace
+
+Xvfb::Xvfb(const std::vector<std::string>& options, int number) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        // A test that crashes takes its server with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        fcntl(fds[1], F_SETFD, 0);
+        SilenceStandardStreams();
+        std::vector<std::string> command{XvfbProgram};
+        if (number >= 0)
+            command.push_back(":" + std::to_string(number));
+        command.insert(command.end(), {"-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp"});
+        command.insert(command.end(), options.begin(), options.end());
+        Exec(command);
+    }
+    close(fds[1]);
+    if (pid_ > 0)
+        number_ = ReadDisplayNumber(fds[0]);
+    close(fds[0]);
+    if (pid_ > 0 && number_ < 0)
+        Kill();
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    if (!Reaped(pid_, Clock::now() + StopDeadline))
+        Kill();
+}
+
+void Xvfb::Select() const {
+    setenv("DISPLAY", name().c_str(), 1);
+}
+
+void Xvfb::Kill() {
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::unique_ptr<Xvfb> StartOnOwnDisplay(const std::vector<std::string>& options) {
+    int first = 300 + getpid() % 3000;
+    for (int number = first; number < first + 100; ++number) {
+        auto server = std::make_unique<Xvfb>(options, number);
+        if (server->started())
+            return server;
+    }
+    return nullptr;
+}
+
+bool RunAgainst(const Xvfb& server, const std::vector<std::string>& command) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", server.name().c_str(), 1);
+        SilenceStandardStreams();
+        Exec(command);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
