@@ -1,0 +1,62 @@
+// A connection to an X server through XCB, which reports a lost or refusing
+// server on the connection and leaves the rest to us.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace x11 {
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// The server's answer to a question; none when it refused or is gone. A
+// refusal is an answer here, not a failure of the change.
+template <typename Cookie, typename Fetch>
+auto Ask(xcb_connection_t* connection, Cookie cookie, Fetch fetch) {
+    xcb_generic_error_t* error = nullptr;
+    Reply<std::remove_pointer_t<decltype(fetch(connection, cookie, &error))>> reply(fetch(connection, cookie, &error));
+    std::free(error);
+    return reply;
+}
+
+class XConnection {
+public:
+    explicit XConnection(const std::string& name);
+    ~XConnection() { xcb_disconnect(connection_); }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    bool Usable() const { return screen_ != nullptr && !Lost(); }
+    bool Lost() const { return xcb_connection_has_error(connection_) != 0; }
+    xcb_connection_t* get() const { return connection_; }
+    const xcb_screen_t& screen() const { return *screen_; }
+    xcb_window_t root() const { return screen_->root; }
+
+    // True when the server has answered every request so far and refused
+    // none; the refusal of a request that has no reply waits among the
+    // events, which we select none of.
+    bool Synced() const;
+
+    // Waits for a checked request; true when the server took it.
+    bool Took(xcb_void_cookie_t cookie) const;
+
+private:
+    const xcb_screen_t* NthScreen(int number) const;
+
+    int screenNumber_ = 0; // before the connection, which sets it
+    xcb_connection_t* connection_;
+    const xcb_screen_t* screen_ = nullptr;
+};
+
+bool HasExtension(const XConnection& x, xcb_extension_t* extension);
+
+} // namespace x11

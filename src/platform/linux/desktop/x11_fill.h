@@ -1,0 +1,16 @@
+// Filling a monitor with a picture the way `feh --bg-fill` does: scaled
+// until it covers both sides, centred, the overflow cropped, aspect kept.
+#pragma once
+
+#include "desktop/x11_monitors.h"
+#include "picture/pixel_rows.h"
+
+#include <cstdint>
+
+namespace x11 {
+
+// Draws `picture` over `monitor` of `canvas`, 32-bit pixels of 0x00RRGGBB
+// with `stride` pixels from one row to the next.
+void FillMonitor(const PixelRows& picture, const Rect& monitor, std::uint32_t* canvas, int stride);
+
+} // namespace x11
