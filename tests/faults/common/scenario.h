@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scenario {
@@ -53,5 +54,28 @@ std::string Describe(const faults::Fault& fault);
 
 // How many times each call came in a run.
 int CallsOf(const std::vector<faults::Event>& events, const std::string& site);
+
+// A call and the manner of its failure; "DosWrite_partial" as a test's name.
+using Site = std::pair<std::string, std::string>;
+inline std::string SiteName(const Site& site) {
+    return site.first + "_" + site.second;
+}
+
+// Fails the site's call alone at each point where the clean run made it, and
+// gives every problem `check` finds in those runs, each with its fault named.
+template <typename Run, typename Check>
+std::vector<std::string> ProblemsAtEveryCall(const faults::RunResult& clean, const Site& site, Run run,
+                                             Check check) {
+    int calls = CallsOf(clean.events, site.first);
+    if (calls == 0)
+        return {"the run never calls " + site.first};
+    std::vector<std::string> found;
+    for (int call = 1; call <= calls; ++call) {
+        faults::Fault fault{site.first, call, site.second};
+        for (const std::string& problem : check(run(fault), fault))
+            found.push_back(Describe(fault) + ": " + problem);
+    }
+    return found;
+}
 
 }  // namespace scenario

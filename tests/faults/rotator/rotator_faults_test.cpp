@@ -11,6 +11,8 @@
 
 namespace {
 
+using scenario::Site;
+
 const scenario::Layer kServices = {
     {"StartFileSearch", "ContinueFileSearch", "AllocateZeroed"},
     {"WinInitialize", "WinCreateMsgQueue", "WinQueryObject", "WinSetObjectData", "WinDestroyMsgQueue",
@@ -48,19 +50,11 @@ TEST(RotatorUnderFaults, TheCleanRunChangesOnTimeOnSpaceAndAfterRereads) {
     EXPECT_EQ(scenario::CallsOf(CleanRun().events, "AllocateZeroed"), 3);
 }
 
-using Site = std::pair<std::string, std::string>;  // the call and the manner of its failure
-
 class EveryCall : public ::testing::TestWithParam<Site> {};
 
 TEST_P(EveryCall, FailingAloneIsSurvived) {
-    auto [site, manner] = GetParam();
-    int calls = scenario::CallsOf(CleanRun().events, site);
-    ASSERT_GT(calls, 0) << "the run never calls " << site;
-    for (int call = 1; call <= calls; ++call) {
-        faults::Fault fault{site, call, manner};
-        for (const std::string& problem : Problems(RunWith(fault), fault))
-            ADD_FAILURE() << scenario::Describe(fault) << ": " << problem;
-    }
+    for (const std::string& problem : scenario::ProblemsAtEveryCall(CleanRun(), GetParam(), RunWith, Problems))
+        ADD_FAILURE() << problem;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,6 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Site{"WinCreateMsgQueue", "fail"}, Site{"WinQueryObject", "fail"},
                       Site{"WinSetObjectData", "fail"}, Site{"WinDestroyMsgQueue", "fail"},
                       Site{"WinTerminate", "fail"}),
-    [](const ::testing::TestParamInfo<Site>& info) { return info.param.first + "_" + info.param.second; });
+    [](const ::testing::TestParamInfo<Site>& info) { return scenario::SiteName(info.param); });
 
 }  // namespace

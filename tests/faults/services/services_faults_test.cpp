@@ -12,6 +12,8 @@
 
 namespace {
 
+using scenario::Site;
+
 const scenario::Layer kKernel = {
     {"DosFindFirst", "DosFindNext", "DosFindClose"},
     {"WinInitialize", "WinCreateMsgQueue", "WinQueryObject", "WinSetObjectData", "WinDestroyMsgQueue",
@@ -64,19 +66,11 @@ TEST(ServicesUnderFaults, TheCleanRunWritesEachMessageOnceAndChangesFiveTimes) {
     EXPECT_EQ(scenario::CallsOf(CleanRun().events, "WinSetObjectData"), 5);
 }
 
-using Site = std::pair<std::string, std::string>;  // the call and the manner of its failure
-
 class EveryCall : public ::testing::TestWithParam<Site> {};
 
 TEST_P(EveryCall, FailingAloneIsSurvived) {
-    auto [site, manner] = GetParam();
-    int calls = scenario::CallsOf(CleanRun().events, site);
-    ASSERT_GT(calls, 0) << "the run never calls " << site;
-    for (int call = 1; call <= calls; ++call) {
-        faults::Fault fault{site, call, manner};
-        for (const std::string& problem : Problems(RunWith(fault), fault))
-            ADD_FAILURE() << scenario::Describe(fault) << ": " << problem;
-    }
+    for (const std::string& problem : scenario::ProblemsAtEveryCall(CleanRun(), GetParam(), RunWith, Problems))
+        ADD_FAILURE() << problem;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,6 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Site{"VioGetMode", "fail"}, Site{"VioGetCurPos", "fail"}, Site{"VioReadCellStr", "fail"},
                       Site{"VioWrtNCell", "fail"}, Site{"VioSetCurPos", "fail"}, Site{"KbdPeek", "fail"},
                       Site{"KbdCharIn", "fail"}, Site{"KbdGetStatus", "fail"}, Site{"KbdSetStatus", "fail"}),
-    [](const ::testing::TestParamInfo<Site>& info) { return info.param.first + "_" + info.param.second; });
+    [](const ::testing::TestParamInfo<Site>& info) { return scenario::SiteName(info.param); });
 
 }  // namespace
