@@ -212,4 +212,33 @@ std::vector<std::uint8_t> WriteBitmapArray(const std::vector<ArrayMember>& membe
     return out;
 }
 
+Format Plain(int bitsPerPixel, Header header, int headerSize) {
+    Format format;
+    format.header = header;
+    format.headerSize = headerSize;
+    format.bitsPerPixel = bitsPerPixel;
+    return format;
+}
+
+Format TopDown(Format format) {
+    format.topDown = true;
+    return format;
+}
+
+Format Compressed(Format format, Compression compression) {
+    format.compression = compression;
+    return format;
+}
+
+Format WithMasks(Format format, Masks masks) {
+    format.compression = Compression::BitFields;
+    format.masks = masks;
+    return format;
+}
+
+Format Skipping(Format format, std::uint32_t colour) {
+    format.rleSkipped = colour;
+    return format;
+}
+
 }  // namespace bmpwriter

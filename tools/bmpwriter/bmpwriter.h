@@ -44,6 +44,13 @@ struct Format {
     std::optional<std::uint32_t> rleSkipped;
 };
 
+// Formats built one property at a time, for fixtures and samples.
+Format Plain(int bitsPerPixel, Header header = Header::Windows, int headerSize = 64);
+Format TopDown(Format format);
+Format Compressed(Format format, Compression compression);
+Format WithMasks(Format format, Masks masks);  // bit fields
+Format Skipping(Format format, std::uint32_t colour);
+
 // Throws std::invalid_argument when the image cannot be stored in `format`
 // (more colours than the palette holds, a header that cannot say it).
 std::vector<std::uint8_t> WriteBmp(const Image& image, const Format& format);

@@ -85,14 +85,6 @@ Image Rings() {
     });
 }
 
-Format Layout(Header header, int headerSize, int bitsPerPixel) {
-    Format format;
-    format.header = header;
-    format.headerSize = headerSize;
-    format.bitsPerPixel = bitsPerPixel;
-    return format;
-}
-
 bool Write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -107,10 +99,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string folder = argv[1];
-    Format windows24 = Layout(Header::Windows, 40, 24);
-    Format os2Core8 = Layout(Header::Os2Core, 12, 8);
-    Format os2Info8 = Layout(Header::Os2Info2, 64, 8);
-    Format os2Short4 = Layout(Header::Os2Info2, 16, 4);
+    Format windows24 = bmpwriter::Plain(24);
+    Format os2Core8 = bmpwriter::Plain(8, Header::Os2Core);
+    Format os2Info8 = bmpwriter::Plain(8, Header::Os2Info2);
+    Format os2Short4 = bmpwriter::Plain(4, Header::Os2Info2, 16);
     bool written = Write(folder + "/SUNSET.BMP", WriteBmp(Sunset(), windows24)) &&
                    Write(folder + "/HILLS.BMP", WriteBmp(Hills(), os2Core8)) &&
                    Write(folder + "/TILES.BMP", WriteBmp(Tiles(), os2Info8)) &&

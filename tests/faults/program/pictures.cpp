@@ -22,28 +22,7 @@ struct Sample {
 };
 
 Format Layout(Header header, int bits, Compression compression = Compression::None, int headerSize = 64) {
-    Format format;
-    format.header = header;
-    format.headerSize = headerSize;
-    format.bitsPerPixel = bits;
-    format.compression = compression;
-    return format;
-}
-
-Format TopDown(Format format) {
-    format.topDown = true;
-    return format;
-}
-
-Format WithMasks(Format format, Masks masks) {
-    format.compression = Compression::BitFields;
-    format.masks = masks;
-    return format;
-}
-
-Format Skipping(Format format) {
-    format.rleSkipped = 0x123456;
-    return format;
+    return bmpwriter::Compressed(bmpwriter::Plain(bits, header, headerSize), compression);
 }
 
 // Odd sizes, smaller and larger than the screen, so every change scales.
@@ -56,10 +35,10 @@ const std::vector<Sample>& Samples() {
         {"win-24.bmp", Layout(Header::Windows, 24), 161, 121},
         {"win-32.bmp", Layout(Header::Windows, 32), 120, 90},
         {"win-rle4.bmp", Layout(Header::Windows, 4, Compression::Rle4), 64, 48},
-        {"win-rle8-delta.bmp", Skipping(Layout(Header::Windows, 8, Compression::Rle8)), 64, 48},
-        {"win-565.bmp", WithMasks(Layout(Header::Windows, 16), {0xF800, 0x07E0, 0x001F, 0}), 80, 60},
-        {"win-topdown-24.bmp", TopDown(Layout(Header::Windows, 24)), 50, 50},
-        {"v4-bgra.bmp", WithMasks(Layout(Header::WindowsV4, 32), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}), 70, 40},
+        {"win-rle8-delta.bmp", bmpwriter::Skipping(Layout(Header::Windows, 8, Compression::Rle8), 0x123456), 64, 48},
+        {"win-565.bmp", bmpwriter::WithMasks(Layout(Header::Windows, 16), {0xF800, 0x07E0, 0x001F, 0}), 80, 60},
+        {"win-topdown-24.bmp", bmpwriter::TopDown(Layout(Header::Windows, 24)), 50, 50},
+        {"v4-bgra.bmp", bmpwriter::WithMasks(Layout(Header::WindowsV4, 32), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}), 70, 40},
         {"v5-24.bmp", Layout(Header::WindowsV5, 24), 320, 240},
         {"os2-1x-8.bmp", Layout(Header::Os2Core, 8), 30, 30},
         {"os2-1x-24.bmp", Layout(Header::Os2Core, 24), 33, 17},

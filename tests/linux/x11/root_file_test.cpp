@@ -38,29 +38,10 @@ bmpwriter::Image Pattern(int colours) {
     return image;
 }
 
-Format Bmp(int bitsPerPixel, Header header = Header::Windows, int headerSize = 64) {
-    Format format;
-    format.header = header;
-    format.headerSize = headerSize;
-    format.bitsPerPixel = bitsPerPixel;
-    return format;
-}
-
-Format TopDown(Format format) {
-    format.topDown = true;
-    return format;
-}
-
-Format Compressed(Format format, Compression compression) {
-    format.compression = compression;
-    return format;
-}
-
-Format Masked(Format format, bmpwriter::Masks masks) {
-    format.compression = Compression::BitFields;
-    format.masks = masks;
-    return format;
-}
+using bmpwriter::Compressed;
+using bmpwriter::Plain;
+using bmpwriter::TopDown;
+using bmpwriter::WithMasks;
 
 class TempFolder {
 public:
@@ -104,21 +85,21 @@ TEST_F(RootFromFile, EveryLayoutShowsItsPixels) {
         Format format;
         int colours;
     } cases[] = {
-        {"Windows 24-bit", Bmp(24), 0},
-        {"Windows 24-bit top-down", TopDown(Bmp(24)), 0},
-        {"Windows 32-bit", Bmp(32), 0},
-        {"Windows 16-bit masks", Masked(Bmp(16), {0xF800, 0x07E0, 0x001F}), 0},
-        {"Windows 8-bit", Bmp(8), 16},
-        {"Windows 4-bit", Bmp(4), 16},
-        {"Windows 1-bit", Bmp(1), 2},
-        {"Windows RLE8", Compressed(Bmp(8), Compression::Rle8), 16},
-        {"Windows RLE4", Compressed(Bmp(4), Compression::Rle4), 16},
-        {"Windows V4", Bmp(24, Header::WindowsV4), 0},
-        {"Windows V5", Bmp(24, Header::WindowsV5), 0},
-        {"OS/2 1.x 8-bit", Bmp(8, Header::Os2Core), 16},
-        {"OS/2 1.x 24-bit", Bmp(24, Header::Os2Core), 0},
-        {"OS/2 2.x 8-bit", Bmp(8, Header::Os2Info2), 16},
-        {"OS/2 2.x short header", Bmp(24, Header::Os2Info2, 16), 0},
+        {"Windows 24-bit", Plain(24), 0},
+        {"Windows 24-bit top-down", TopDown(Plain(24)), 0},
+        {"Windows 32-bit", Plain(32), 0},
+        {"Windows 16-bit masks", WithMasks(Plain(16), {0xF800, 0x07E0, 0x001F}), 0},
+        {"Windows 8-bit", Plain(8), 16},
+        {"Windows 4-bit", Plain(4), 16},
+        {"Windows 1-bit", Plain(1), 2},
+        {"Windows RLE8", Compressed(Plain(8), Compression::Rle8), 16},
+        {"Windows RLE4", Compressed(Plain(4), Compression::Rle4), 16},
+        {"Windows V4", Plain(24, Header::WindowsV4), 0},
+        {"Windows V5", Plain(24, Header::WindowsV5), 0},
+        {"OS/2 1.x 8-bit", Plain(8, Header::Os2Core), 16},
+        {"OS/2 1.x 24-bit", Plain(24, Header::Os2Core), 0},
+        {"OS/2 2.x 8-bit", Plain(8, Header::Os2Info2), 16},
+        {"OS/2 2.x short header", Plain(24, Header::Os2Info2, 16), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,7 +113,7 @@ TEST_F(RootFromFile, EveryLayoutShowsItsPixels) {
 TEST_F(RootFromFile, ABitmapArrayShowsTheMemberMeantForTheScreen) {
     bmpwriter::Image small{32, 24, std::vector<std::uint32_t>(32 * 24, 0x0000FF)};
     bmpwriter::Image fitting{Width, Height, std::vector<std::uint32_t>(Width * Height, 0x00FF00)};
-    Format format = Bmp(24, Header::Os2Info2);
+    Format format = Plain(24, Header::Os2Info2);
     std::string path = folder_.Write(
         "array.bmp", bmpwriter::WriteBitmapArray({{small, format, 32, 24}, {fitting, format, Width, Height}}));
     ASSERT_TRUE(ShowPictureFileOnX11Root(path.c_str()));
@@ -141,7 +122,7 @@ TEST_F(RootFromFile, ABitmapArrayShowsTheMemberMeantForTheScreen) {
 
 TEST_F(RootFromFile, AFileThatCannotBeShownLeavesTheBackground) {
     bmpwriter::Image image = Pattern(0);
-    std::vector<std::uint8_t> good = bmpwriter::WriteBmp(image, Bmp(24));
+    std::vector<std::uint8_t> good = bmpwriter::WriteBmp(image, Plain(24));
     std::string shown = folder_.Write("good.bmp", good);
     ASSERT_TRUE(ShowPictureFileOnX11Root(shown.c_str()));
     Pixmap before = observer_.PropertyPixmap("_XROOTPMAP_ID");
@@ -179,7 +160,7 @@ TEST(RootFromFileAnyWay, ThePixelsReachTheServerHoweverTheyTravel) {
     };
     TempFolder folder;
     bmpwriter::Image image = Pattern(0);
-    std::string path = folder.Write("picture.bmp", bmpwriter::WriteBmp(image, Bmp(24)));
+    std::string path = folder.Write("picture.bmp", bmpwriter::WriteBmp(image, Plain(24)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> options = c.options;
