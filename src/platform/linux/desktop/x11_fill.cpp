@@ -58,17 +58,10 @@ bool IsStraight(const std::vector<Tap>& taps) {
     return true;
 }
 
-// A pixel of the decoded rows as 0x00RRGGBB.
-std::uint32_t SourcePixel(const std::uint8_t* row, int channels, int x) {
-    const std::uint8_t* pixel = row + std::size_t(x) * channels;
-    return std::uint32_t(pixel[0]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[2];
-}
-
-void ScaleRow(const std::uint8_t* source, int channels, const std::vector<Tap>& columns, std::uint64_t* out) {
+void ScaleRow(const PixelRows& picture, int row, const std::vector<Tap>& columns, std::uint64_t* out) {
     for (std::size_t x = 0; x < columns.size(); ++x) {
         const Tap& c = columns[x];
-        out[x] = Mix(Spread(SourcePixel(source, channels, c.first)), Spread(SourcePixel(source, channels, c.second)),
-                     c.weight);
+        out[x] = Mix(Spread(PixelAt(picture, c.first, row)), Spread(PixelAt(picture, c.second, row)), c.weight);
     }
 }
 
@@ -104,16 +97,15 @@ void MapForWriting(const std::uint32_t* row, int width) {
 // once and kept while the rows below still need it; an unscaled picture is
 // copied.
 void FillRows(const Fill& fill, std::uint32_t* canvas, int stride, int begin, int end) {
-    int width = fill.monitor.width, channels = fill.picture.channels;
+    int width = fill.monitor.width;
     std::vector<std::uint64_t> upper(width), lower(width);
     int upperRow = -1, lowerRow = -1;
-    auto sourceRow = [&](int row) { return fill.picture.data + std::size_t(row) * fill.picture.stride; };
     for (int y = begin; y < end; ++y) {
         const Tap& r = fill.rows[y];
         std::uint32_t* out = canvas + std::size_t(fill.monitor.y + y) * stride + fill.monitor.x;
         MapForWriting(out, width);
         if (r.weight == 0 && fill.straight) {
-            ConvertRows(sourceRow(r.first) + std::size_t(fill.columns[0].first) * channels, 0, channels, width, 1, out);
+            ConvertRows(fill.picture, fill.columns[0].first, r.first, width, 1, out);
             continue;
         }
         if (r.first == lowerRow) {
@@ -121,11 +113,11 @@ void FillRows(const Fill& fill, std::uint32_t* canvas, int stride, int begin, in
             std::swap(upperRow, lowerRow);
         }
         if (r.first != upperRow) {
-            ScaleRow(sourceRow(r.first), channels, fill.columns, upper.data());
+            ScaleRow(fill.picture, r.first, fill.columns, upper.data());
             upperRow = r.first;
         }
         if (r.second != lowerRow) {
-            ScaleRow(sourceRow(r.second), channels, fill.columns, lower.data());
+            ScaleRow(fill.picture, r.second, fill.columns, lower.data());
             lowerRow = r.second;
         }
         for (int x = 0; x < width; ++x)

@@ -31,7 +31,7 @@ bool DecodePictureBytes(ByteSpan file, int screenWidth, int screenHeight, Pictur
         decoded.width = rows.width;
         decoded.height = rows.height;
         decoded.pixels.resize(static_cast<std::size_t>(rows.width) * rows.height);
-        ConvertRows(rows.data, rows.stride, rows.channels, rows.width, rows.height, decoded.pixels.data());
+        ConvertRows(rows, 0, 0, rows.width, rows.height, decoded.pixels.data());
         return true;
     };
     if (!DecodePicture(file, screenWidth, screenHeight, sink)) return false;

@@ -76,8 +76,9 @@ void SetUpTheHeap() {
 }
 
 bool RowsWhole(const PixelRows& rows) {
-    std::size_t rowBytes = static_cast<std::size_t>(rows.width) * rows.channels;
-    return PixelRowsValid(rows.width, rows.height, rows.channels) && rows.stride >= rowBytes && rows.data != nullptr;
+    auto rowBytes = static_cast<std::ptrdiff_t>(rows.width) * rows.channels;
+    return PixelRowsValid(rows.width, rows.height, rows.channels) && std::abs(rows.stride) >= rowBytes &&
+           rows.data != nullptr;
 }
 
 // Once decoded, the file is read no more; letting its pages go before the

@@ -72,7 +72,7 @@ public:
     bool Store(const PixelRows& rows) {
         words_[0] = static_cast<std::uint32_t>(rows.width);
         words_[1] = static_cast<std::uint32_t>(rows.height);
-        ConvertRows(rows.data, rows.stride, rows.channels, rows.width, rows.height, words_ + kSizeWords);
+        ConvertRows(rows, 0, 0, rows.width, rows.height, words_ + kSizeWords);
         return true;
     }
 

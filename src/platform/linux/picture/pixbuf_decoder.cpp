@@ -25,7 +25,7 @@ bool HasExpectedForm(GdkPixbuf* pixbuf, const BmpLayout& layout) {
 
 PixelRows RowsOf(GdkPixbuf* pixbuf) {
     return {gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), gdk_pixbuf_get_n_channels(pixbuf),
-            static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf)), gdk_pixbuf_read_pixels(pixbuf)};
+            gdk_pixbuf_get_rowstride(pixbuf), gdk_pixbuf_read_pixels(pixbuf)};
 }
 
 // Called once the loader has made its picture, before it writes any row.

@@ -5,19 +5,28 @@
 #include <cstddef>
 #include <cstdint>
 
-// Rows top-down of R, G, B bytes per pixel, and A with four channels.
+// Rows top-down of R, G, B bytes per pixel (B, G, R where `bgr`, as a BMP
+// stores them), and a fourth byte, alpha or padding, with four channels.
 struct PixelRows {
     int width = 0;
     int height = 0;
     int channels = 0;
-    std::size_t stride = 0;  // bytes from one row to the next
-    const std::uint8_t* data = nullptr;
+    std::ptrdiff_t stride = 0;  // bytes from a row to the one below it; negative for rows stored bottom-up
+    const std::uint8_t* data = nullptr;  // the top row
+    bool bgr = false;
 };
 
 // A size within limits and three or four channels.
 bool PixelRowsValid(std::int64_t width, std::int64_t height, std::int64_t channels);
 
-// Converts `count` rows of `width` pixels into `out`; alpha is dropped, as a
-// background is opaque and the old desktop had none.
-void ConvertRows(const std::uint8_t* rows, std::size_t stride, int channels, int width, int count,
-                 std::uint32_t* out);
+// Converts `count` rows of `width` pixels, starting at column `x` of row
+// `y`, into `out`; alpha is dropped, as a background is opaque and the old
+// desktop had none.
+void ConvertRows(const PixelRows& rows, int x, int y, int width, int count, std::uint32_t* out);
+
+// A pixel as 0x00RRGGBB.
+inline std::uint32_t PixelAt(const PixelRows& rows, int x, int y) {
+    const std::uint8_t* pixel = rows.data + y * rows.stride + std::ptrdiff_t(x) * rows.channels;
+    std::uint32_t red = rows.bgr ? pixel[2] : pixel[0], blue = rows.bgr ? pixel[0] : pixel[2];
+    return red << 16 | std::uint32_t(pixel[1]) << 8 | blue;
+}

@@ -65,7 +65,7 @@ RowsSink Noting(Seen* seen) {
         seen->height = rows.height;
         seen->process = getpid();
         if (static_cast<std::size_t>(rows.width) * rows.height <= std::size(seen->pixels))
-            ConvertRows(rows.data, rows.stride, rows.channels, rows.width, rows.height, seen->pixels);
+            ConvertRows(rows, 0, 0, rows.width, rows.height, seen->pixels);
         return true;
     };
 }
