@@ -5,7 +5,7 @@
 // The anchor block is the connection to the X server, where there is one and
 // the user's own command does not stand for the desktop.
 #include "desktop/command.h"
-#include "desktop/x11root.h"
+#include "desktop/x11/root.h"
 #include "os2api.h"
 
 namespace {

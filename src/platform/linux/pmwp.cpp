@@ -14,7 +14,7 @@
 #include "desktop/helper_desktops.h"
 #include "desktop/sessions.h"
 #include "desktop/sway.h"
-#include "desktop/x11root.h"
+#include "desktop/x11/root.h"
 #include "desktop/xfce.h"
 #include "os2api.h"
 #include "os2path.h"

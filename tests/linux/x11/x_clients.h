@@ -2,7 +2,7 @@
 // connection setup, and a plain client that looks at what the desktop did.
 #pragma once
 
-#include "desktop/x11root.h"
+#include "desktop/x11/root.h"
 #include "picture/picture.h"
 #include "xvfb.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/x11_connection.h"
+#include "desktop/x11/connection.h"
 
 #include <fcntl.h>
 #include <unistd.h>

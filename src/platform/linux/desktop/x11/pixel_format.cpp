@@ -1,6 +1,6 @@
-#include "desktop/x11_pixel_format.h"
+#include "desktop/x11/pixel_format.h"
 
-#include "desktop/x11_connection.h"
+#include "desktop/x11/connection.h"
 
 namespace x11 {
 

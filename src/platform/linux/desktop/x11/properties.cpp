@@ -1,6 +1,6 @@
-#include "desktop/x11_properties.h"
+#include "desktop/x11/properties.h"
 
-#include "desktop/x11_connection.h"
+#include "desktop/x11/connection.h"
 
 #include <cstdint>
 #include <cstring>

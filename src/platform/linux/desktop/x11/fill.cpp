@@ -1,4 +1,4 @@
-#include "desktop/x11_fill.h"
+#include "desktop/x11/fill.h"
 
 #include <algorithm>
 #include <cmath>

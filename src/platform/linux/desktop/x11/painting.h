@@ -5,9 +5,9 @@
 // connection.
 #pragma once
 
-#include "desktop/x11_connection.h"
-#include "desktop/x11_monitors.h"
-#include "desktop/x11_pixel_format.h"
+#include "desktop/x11/connection.h"
+#include "desktop/x11/monitors.h"
+#include "desktop/x11/pixel_format.h"
 #include "picture/pixel_rows.h"
 
 #include <xcb/shm.h>

@@ -10,12 +10,12 @@
 // when the server goes away inside XOpenDisplay, before an exit handler can
 // be set, and its extension libraries read replies that never came and
 // free twice on closing such a display.
-#include "desktop/x11root.h"
+#include "desktop/x11/root.h"
 
-#include "desktop/x11_connection.h"
-#include "desktop/x11_monitors.h"
-#include "desktop/x11_painting.h"
-#include "desktop/x11_properties.h"
+#include "desktop/x11/connection.h"
+#include "desktop/x11/monitors.h"
+#include "desktop/x11/painting.h"
+#include "desktop/x11/properties.h"
 
 #include <cstdint>
 #include <cstdlib>

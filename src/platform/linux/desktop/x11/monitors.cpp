@@ -1,6 +1,6 @@
-#include "desktop/x11_monitors.h"
+#include "desktop/x11/monitors.h"
 
-#include "desktop/x11_connection.h"
+#include "desktop/x11/connection.h"
 
 #include <xcb/randr.h>
 #include <xcb/xinerama.h>

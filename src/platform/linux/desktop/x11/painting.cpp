@@ -1,7 +1,7 @@
-#include "desktop/x11_painting.h"
+#include "desktop/x11/painting.h"
 
-#include "desktop/x11_fill.h"
-#include "desktop/x11_properties.h"
+#include "desktop/x11/fill.h"
+#include "desktop/x11/properties.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

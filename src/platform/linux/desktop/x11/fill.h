@@ -2,7 +2,7 @@
 // until it covers both sides, centred, the overflow cropped, aspect kept.
 #pragma once
 
-#include "desktop/x11_monitors.h"
+#include "desktop/x11/monitors.h"
 #include "picture/pixel_rows.h"
 
 #include <cstdint>
