@@ -2,9 +2,8 @@
 // holds them only for the length of one change, on its one thread, so one of
 // each is open at a time. No handle value is handed out twice, so a handle
 // kept from an earlier change is refused like any other that is not open.
-// The anchor block is the connection to the X server, where there is one and
-// the user's own command does not stand for the desktop.
-#include "desktop/command.h"
+// Ending the anchor block closes the X connection that the desktop object
+// opened for the change, if the X root was the desktop chosen.
 #include "desktop/x11/root.h"
 #include "os2api.h"
 
@@ -31,8 +30,6 @@ HAB WinInitialize(ULONG /*flOptions*/) {
     if (openAnchorBlock != NULLHANDLE)
         return NULLHANDLE;
     openAnchorBlock = FreshHandle();
-    if (!CommandDesktopIsSet())
-        OpenX11Desktop();
     return openAnchorBlock;
 }
 

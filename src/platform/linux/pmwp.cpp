@@ -1,10 +1,12 @@
 // The Workplace Shell's desktop object on the host: the first desktop that is
 // there to set, in order: the user's OS2_DESKTOP_COMMAND, then the session
 // desktops the environment names (each through its own interface), then the
-// X root window of the connection the anchor block opened.
+// X root window where DISPLAY names a server.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -24,71 +26,38 @@ namespace {
 
 constexpr PCSZ kDesktopObjectId = "<WP_DESKTOP>";
 
-bool X11DesktopIsOpen() {
-    return X11RootWindow() != 0;
-}
-
-bool ShowOnX11Root(const std::string& hostPath) {
-    return ShowPictureFileOnX11Root(hostPath.c_str());
-}
-
-struct HostDesktop {
-    HOBJECT handle;
-    bool (*isThere)();
-    bool (*show)(const std::string& hostPath);
+// Every desktop, its handle one more than its place here: the user's
+// command, the X root, then the session desktops in the order of
+// SessionDesktop.
+const HostDesktop* const kDesktops[] = {
+    &kCommandDesktop, &kX11RootDesktop, &kGnomeDesktop, &kCinnamonDesktop, &kMateDesktop,
+    &kXfceDesktop,    &kKdeDesktop,     &kLxqtDesktop,  &kSwayDesktop,
 };
+constexpr std::size_t kFirstSessionDesktop = 2;
+static_assert(std::size(kDesktops) == kFirstSessionDesktop + static_cast<std::size_t>(SessionDesktop::Sway) + 1);
 
-// A desktop of a family that shares one interface (DesktopAnswers and
-// SetDesktopBackground for its kind) as a host desktop's two calls.
-template <auto kDesktop>
-bool Answers() {
-    return DesktopAnswers(kDesktop);
+const HostDesktop* SessionDesktopOf(SessionDesktop session) {
+    return kDesktops[kFirstSessionDesktop + static_cast<std::size_t>(session)];
 }
 
-template <auto kDesktop>
-bool Show(const std::string& hostPath) {
-    return SetDesktopBackground(kDesktop, hostPath);
-}
-
-constexpr HostDesktop kCommandDesktop = {1, CommandDesktopIsSet, SetBackgroundByCommand};
-constexpr HostDesktop kX11RootDesktop = {2, X11DesktopIsOpen, ShowOnX11Root};
-
-// In the order of SessionDesktop.
-constexpr HostDesktop kSessionDesktops[] = {
-    {3, Answers<GSettingsDesktop::Gnome>, Show<GSettingsDesktop::Gnome>},
-    {4, Answers<GSettingsDesktop::Cinnamon>, Show<GSettingsDesktop::Cinnamon>},
-    {5, Answers<GSettingsDesktop::Mate>, Show<GSettingsDesktop::Mate>},
-    {6, XfceDesktopAnswers, SetXfceBackground},
-    {7, Answers<HelperDesktop::Kde>, Show<HelperDesktop::Kde>},
-    {8, Answers<HelperDesktop::Lxqt>, Show<HelperDesktop::Lxqt>},
-    {9, SwayDesktopAnswers, SetSwayBackground},
-};
-static_assert(std::size(kSessionDesktops) == static_cast<std::size_t>(SessionDesktop::Sway) + 1);
-
-const HostDesktop& SessionDesktopOf(SessionDesktop session) {
-    return kSessionDesktops[static_cast<std::size_t>(session)];
-}
-
+// The order of choice, all of it.
 const HostDesktop* ChosenDesktop() {
-    if (kCommandDesktop.isThere())
+    if (kCommandDesktop.answers())
         return &kCommandDesktop;
     for (SessionDesktop session : NamedSessionDesktops())
-        if (SessionDesktopOf(session).isThere())
-            return &SessionDesktopOf(session);
-    if (kX11RootDesktop.isThere())
+        if (SessionDesktopOf(session)->answers())
+            return SessionDesktopOf(session);
+    if (kX11RootDesktop.answers())
         return &kX11RootDesktop;
     return nullptr;
+}
+
+HOBJECT HandleOf(const HostDesktop* desktop) {
+    return HOBJECT(std::find(std::begin(kDesktops), std::end(kDesktops), desktop) - std::begin(kDesktops) + 1);
 }
 
 const HostDesktop* DesktopOf(HOBJECT handle) {
-    if (handle == kCommandDesktop.handle)
-        return &kCommandDesktop;
-    if (handle == kX11RootDesktop.handle)
-        return &kX11RootDesktop;
-    for (const HostDesktop& desktop : kSessionDesktops)
-        if (desktop.handle == handle)
-            return &desktop;
-    return nullptr;
+    return handle >= 1 && handle <= std::size(kDesktops) ? kDesktops[handle - 1] : nullptr;
 }
 
 // stat, not open: a FIFO or device behind a picture's name must never be
@@ -115,7 +84,7 @@ HOBJECT WinQueryObject(PCSZ pszObjectID) {
     if (pszObjectID == nullptr || std::strcmp(pszObjectID, kDesktopObjectId) != 0)
         return NULLHANDLE;
     const HostDesktop* desktop = ChosenDesktop();
-    return desktop != nullptr ? desktop->handle : NULLHANDLE;
+    return desktop != nullptr ? HandleOf(desktop) : NULLHANDLE;
 }
 
 BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString) {

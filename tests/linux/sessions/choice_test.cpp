@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "desktop/x11/root.h"
+#include "os2api.h"
 #include "session_env.h"
 #include "sway_servers.h"
 #include "xvfb.h"
@@ -147,5 +149,27 @@ TEST_P(ChoiceTest, ExactlyTheChosenDesktopHasThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Environments, ChoiceTest, testing::ValuesIn(kEnvironments),
                          [](const testing::TestParamInfo<Environment>& info) { return info.param.label; });
+
+}  // namespace
+
+namespace {
+
+// The X root is connected to only when it is the desktop chosen: a session
+// desktop that answers first costs no connection.
+TEST_F(SessionTest, TheXServerIsConnectedOnlyWhenItsRootIsChosen) {
+    Xvfb server{Strings{}};
+    ASSERT_TRUE(server.started());
+    SetEnv("DISPLAY", server.name());
+    fs::path socket = root / "sway.sock";
+    ServedSwaySocket sway(socket, SwayReply::Success);
+    for (bool swayAnswers : {true, false}) {
+        SetEnv("SWAYSOCK", swayAnswers ? std::optional<std::string>(socket.string()) : std::nullopt);
+        HAB hab = WinInitialize(0);
+        ASSERT_NE(WinQueryObject("<WP_DESKTOP>"), NULLHANDLE);
+        EXPECT_EQ(X11RootWindow() != 0, !swayAnswers) << "sway answers: " << swayAnswers;
+        WinTerminate(hab);
+        EXPECT_EQ(X11RootWindow(), 0u);
+    }
+}
 
 }  // namespace

@@ -74,11 +74,21 @@ bool ReadWord(std::string_view text, std::size_t* pos, std::string* word, bool* 
     return true;
 }
 
-}  // namespace
-
-bool CommandDesktopIsSet() {
+bool Answers() {
     return !CommandSetting().empty();
 }
+
+bool Show(const std::string& hostPath) {
+    std::vector<std::string> words;
+    if (!SplitCommandWords(CommandSetting(), &words) || words.empty())
+        return false;
+    words.push_back(hostPath);
+    return RunHelper(std::move(words));
+}
+
+}  // namespace
+
+const HostDesktop kCommandDesktop = {Answers, Show};
 
 bool SplitCommandWords(std::string_view text, std::vector<std::string>* words) {
     words->clear();
@@ -95,12 +105,4 @@ bool SplitCommandWords(std::string_view text, std::vector<std::string>* words) {
         if (!word.empty() || quoted)
             words->push_back(std::move(word));
     }
-}
-
-bool SetBackgroundByCommand(const std::string& hostPath) {
-    std::vector<std::string> words;
-    if (!SplitCommandWords(CommandSetting(), &words) || words.empty())
-        return false;
-    words.push_back(hostPath);
-    return RunHelper(std::move(words));
 }

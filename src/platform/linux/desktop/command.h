@@ -7,8 +7,13 @@
 #include <string_view>
 #include <vector>
 
-// True when OS2_DESKTOP_COMMAND is set and not empty.
-bool CommandDesktopIsSet();
+#include "desktop/host_desktop.h"
+
+// Answers when OS2_DESKTOP_COMMAND is set and not empty. Showing runs the
+// command's words with the picture's path as one more argument, never
+// through a shell; true when the command exits with status 0 within a few
+// seconds, and one still running then is left to finish on its own.
+extern const HostDesktop kCommandDesktop;
 
 // Splits a command's text into words as a POSIX shell splits them: blanks
 // (space, tab, line feed) separate words; '...' keeps everything literally;
@@ -18,8 +23,3 @@ bool CommandDesktopIsSet();
 // `, ;, |, > and the like are plain characters. False on an unterminated
 // quote or a trailing backslash.
 bool SplitCommandWords(std::string_view text, std::vector<std::string>* words);
-
-// Runs OS2_DESKTOP_COMMAND's words with `hostPath` as one more argument,
-// never through a shell. True when the command exits with status 0 within a
-// few seconds; a command still running then is left to finish on its own.
-bool SetBackgroundByCommand(const std::string& hostPath);

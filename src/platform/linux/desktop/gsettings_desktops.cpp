@@ -1,7 +1,7 @@
 #include "gsettings_desktops.h"
 
-#include <iterator>
 #include <span>
+#include <string>
 
 #include "gsettings_background.h"
 
@@ -27,26 +27,22 @@ constexpr BackgroundKey kMateKeys[] = {
     {"picture-options", BackgroundValue::Zoom},
 };
 
-// In the order of GSettingsDesktop.
-constexpr GSettingsSchemaKeys kDesktops[] = {
-    {"org.gnome.desktop.background", kGnomeKeys},
-    {"org.cinnamon.desktop.background", kCinnamonKeys},
-    {"org.mate.background", kMateKeys},
-};
-static_assert(std::size(kDesktops) == static_cast<std::size_t>(GSettingsDesktop::Mate) + 1);
+constexpr GSettingsSchemaKeys kGnomeSchema = {"org.gnome.desktop.background", kGnomeKeys};
+constexpr GSettingsSchemaKeys kCinnamonSchema = {"org.cinnamon.desktop.background", kCinnamonKeys};
+constexpr GSettingsSchemaKeys kMateSchema = {"org.mate.background", kMateKeys};
 
-const GSettingsSchemaKeys& SchemaOf(GSettingsDesktop desktop) {
-    return kDesktops[static_cast<std::size_t>(desktop)];
+template <const GSettingsSchemaKeys& kSchema>
+bool Answers() {
+    return GSettingsBackgroundAnswers(kSchema.schemaId, kSchema.keys.front().name);
+}
+
+template <const GSettingsSchemaKeys& kSchema>
+bool Show(const std::string& hostPath) {
+    return SetGSettingsBackground(kSchema.schemaId, kSchema.keys, hostPath);
 }
 
 }  // namespace
 
-bool DesktopAnswers(GSettingsDesktop desktop) {
-    const GSettingsSchemaKeys& schema = SchemaOf(desktop);
-    return GSettingsBackgroundAnswers(schema.schemaId, schema.keys.front().name);
-}
-
-bool SetDesktopBackground(GSettingsDesktop desktop, const std::string& hostPath) {
-    const GSettingsSchemaKeys& schema = SchemaOf(desktop);
-    return SetGSettingsBackground(schema.schemaId, schema.keys, hostPath);
-}
+const HostDesktop kGnomeDesktop = {Answers<kGnomeSchema>, Show<kGnomeSchema>};
+const HostDesktop kCinnamonDesktop = {Answers<kCinnamonSchema>, Show<kCinnamonSchema>};
+const HostDesktop kMateDesktop = {Answers<kMateSchema>, Show<kMateSchema>};

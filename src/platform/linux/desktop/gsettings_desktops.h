@@ -4,15 +4,13 @@
 // org.cinnamon.desktop.background, MATE in org.mate.background.
 #pragma once
 
-#include <string>
+#include "desktop/host_desktop.h"
 
-enum class GSettingsDesktop { Gnome, Cinnamon, Mate };
-
-// True when the desktop's schema is installed with its picture key, and
-// the settings backend can keep a change.
-bool DesktopAnswers(GSettingsDesktop desktop);
-
-// Sets the picture key (a file:// URI; MATE's a path, so a path that is not
-// UTF-8 fails there) and, where the schema has them, the picture for the
-// dark style and the picture option zoom.
-bool SetDesktopBackground(GSettingsDesktop desktop, const std::string& hostPath);
+// Each answers when its schema is installed with its picture key and the
+// settings backend can keep a change. Showing sets the picture key (a
+// file:// URI; MATE's a path, so a path that is not UTF-8 fails there) and,
+// where the schema has them, the picture for the dark style and the picture
+// option zoom.
+extern const HostDesktop kGnomeDesktop;
+extern const HostDesktop kCinnamonDesktop;
+extern const HostDesktop kMateDesktop;

@@ -1,6 +1,7 @@
 #include "helper_desktops.h"
 
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,8 @@ namespace {
 
 // Stands for the picture's path among a program's arguments.
 constexpr const char* kPicture = nullptr;
+
+enum class HelperDesktop { Kde, Lxqt };
 
 struct SetterProgram {
     const char* program;
@@ -27,16 +30,21 @@ const SetterProgram& ProgramOf(HelperDesktop desktop) {
     return kDesktops[static_cast<std::size_t>(desktop)];
 }
 
-}  // namespace
-
-bool DesktopAnswers(HelperDesktop desktop) {
-    return HelperIsInstalled(ProgramOf(desktop).program);
+template <HelperDesktop kDesktop>
+bool Answers() {
+    return HelperIsInstalled(ProgramOf(kDesktop).program);
 }
 
-bool SetDesktopBackground(HelperDesktop desktop, const std::string& hostPath) {
-    const SetterProgram& setter = ProgramOf(desktop);
+template <HelperDesktop kDesktop>
+bool Show(const std::string& hostPath) {
+    const SetterProgram& setter = ProgramOf(kDesktop);
     std::vector<std::string> argv = {setter.program};
     for (const char* argument : setter.arguments)
         argv.push_back(argument == kPicture ? hostPath : argument);
     return RunHelper(std::move(argv));
 }
+
+}  // namespace
+
+const HostDesktop kKdeDesktop = {Answers<HelperDesktop::Kde>, Show<HelperDesktop::Kde>};
+const HostDesktop kLxqtDesktop = {Answers<HelperDesktop::Lxqt>, Show<HelperDesktop::Lxqt>};

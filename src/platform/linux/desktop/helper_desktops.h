@@ -3,13 +3,10 @@
 // shell), LXQt through pcmanfm-qt, which draws its desktop (zoomed).
 #pragma once
 
-#include <string>
+#include "desktop/host_desktop.h"
 
-enum class HelperDesktop { Kde, Lxqt };
-
-// True when the desktop's program is installed.
-bool DesktopAnswers(HelperDesktop desktop);
-
-// Runs the desktop's program with the picture's path as one argument of
-// its own; true when it succeeds in time.
-bool SetDesktopBackground(HelperDesktop desktop, const std::string& hostPath);
+// Each answers when its program is installed, and shows a picture by running
+// the program with the picture's path as one argument of its own (true when
+// it succeeds in time).
+extern const HostDesktop kKdeDesktop;
+extern const HostDesktop kLxqtDesktop;

@@ -52,13 +52,11 @@ std::string BackgroundCommand(const std::string& link) {
     return "output * bg \"" + link + "\" fill";
 }
 
-}  // namespace
-
-bool SwayDesktopAnswers() {
+bool Answers() {
     return SwayIpcAnswers();
 }
 
-bool SetSwayBackground(const std::string& hostPath) {
+bool Show(const std::string& hostPath) {
     Links& links = OurLinks();
     if (!HaveFolder(&links))
         return false;
@@ -76,3 +74,7 @@ bool SetSwayBackground(const std::string& hostPath) {
     links.current = link;
     return true;
 }
+
+}  // namespace
+
+const HostDesktop kSwayDesktop = {Answers, Show};

@@ -39,13 +39,11 @@ bool SetZoomed(const std::string& imageProperty, const std::vector<std::string>&
     return CreateIntProperty(style, kZoomed);
 }
 
-}  // namespace
-
-bool XfceDesktopAnswers() {
+bool Answers() {
     return HelperIsInstalled(kProgram);
 }
 
-bool SetXfceBackground(const std::string& hostPath) {
+bool Show(const std::string& hostPath) {
     std::string listing;
     if (!RunHelperForOutput({kProgram, "-c", kChannel, "-l"}, &listing))
         return false;
@@ -61,3 +59,7 @@ bool SetXfceBackground(const std::string& hostPath) {
     }
     return anyImage;
 }
+
+}  // namespace
+
+const HostDesktop kXfceDesktop = {Answers, Show};

@@ -5,8 +5,7 @@
 // is decoded, in the short-lived decoding child, into memory shared with us
 // and the server, so its pixels are copied once on their way to the pixmap.
 //
-// The server is spoken to through XCB, which reports a lost or refusing
-// server on the connection and leaves the rest to us. Xlib ends the process
+// The server is spoken to through XCB (see x11/connection.h). Xlib ends the process
 // when the server goes away inside XOpenDisplay, before an exit handler can
 // be set, and its extension libraries read replies that never came and
 // free twice on closing such a display.
@@ -29,10 +28,10 @@ using namespace x11;
 
 namespace {
 
-// The display named by DISPLAY when the desktop was opened; each change's
+// The display named by DISPLAY when the connection was opened; each change's
 // own connection goes to the same server.
-std::string DesktopName;
-std::unique_ptr<XConnection> Desktop;
+std::string ServerName;
+std::unique_ptr<XConnection> Server;
 
 bool IsWhole(const Picture& picture) {
     return picture.width > 0 && picture.height > 0 &&
@@ -45,19 +44,19 @@ using PictureSource = std::function<bool(const RowsSink& draw)>;
 // The previous background is freed only once ours has taken its place. A
 // screen too large for the memory at hand costs the change, not the process.
 bool ShowOnRoot(const Layout& layout, const PictureSource& source) try {
-    const XConnection& desktop = *Desktop;
-    xcb_pixmap_t previous = PreviousRootPixmap(desktop);
-    if (!desktop.Synced())
+    const XConnection& server = *Server;
+    xcb_pixmap_t previous = PreviousRootPixmap(server);
+    if (!server.Synced())
         return false;
-    Painting painting(DesktopName, layout);
+    Painting painting(ServerName, layout);
     if (!painting.Ready() || !source([&painting](const PixelRows& rows) { return painting.Draw(rows); }))
         return false;
     xcb_pixmap_t ours = painting.Finish();
     if (ours == XCB_NONE)
         return false;
-    if (previous != XCB_NONE && previous != ours && IsLivePixmap(desktop, previous))
-        xcb_kill_client(desktop.get(), previous);
-    return desktop.Synced();
+    if (previous != XCB_NONE && previous != ours && IsLivePixmap(server, previous))
+        xcb_kill_client(server.get(), previous);
+    return server.Synced();
 } catch (const std::bad_alloc&) {
     return false;
 }
@@ -72,23 +71,23 @@ bool OpenX11Desktop() {
     auto connection = std::make_unique<XConnection>(name);
     if (!connection->Usable())
         return false;
-    DesktopName = name;
-    Desktop = std::move(connection);
+    ServerName = name;
+    Server = std::move(connection);
     return true;
 }
 
 void CloseX11Desktop() {
-    Desktop.reset();
+    Server.reset();
 }
 
 unsigned long X11RootWindow() {
-    return Desktop ? Desktop->root() : 0;
+    return Server ? Server->root() : 0;
 }
 
 bool ShowPictureFileOnX11Root(const char* hostPath) {
-    if (!Desktop || Desktop->Lost())
+    if (!Server || Server->Lost())
         return false;
-    Layout layout = ReadLayout(*Desktop);
+    Layout layout = ReadLayout(*Server);
     Rect screen = LargestMonitor(layout);
     return ShowOnRoot(layout, [&](const RowsSink& draw) {
         return DecodePictureFileInto(hostPath, screen.width, screen.height, draw);
@@ -96,9 +95,9 @@ bool ShowPictureFileOnX11Root(const char* hostPath) {
 }
 
 bool ShowPictureOnX11Root(const Picture& picture) {
-    if (!Desktop || Desktop->Lost() || !IsWhole(picture))
+    if (!Server || Server->Lost() || !IsWhole(picture))
         return false;
-    return ShowOnRoot(ReadLayout(*Desktop), [&picture](const RowsSink& draw) {
+    return ShowOnRoot(ReadLayout(*Server), [&picture](const RowsSink& draw) {
         std::vector<std::uint8_t> bytes;
         bytes.reserve(picture.pixels.size() * 3);
         for (std::uint32_t pixel : picture.pixels)
@@ -106,3 +105,18 @@ bool ShowPictureOnX11Root(const Picture& picture) {
         return draw({picture.width, picture.height, 3, std::ptrdiff_t(picture.width) * 3, bytes.data()});
     });
 }
+
+namespace {
+
+// Connects for the change at hand; the anchor block's end closes it.
+bool Answers() {
+    return (Server && !Server->Lost()) || OpenX11Desktop();
+}
+
+bool Show(const std::string& hostPath) {
+    return ShowPictureFileOnX11Root(hostPath.c_str());
+}
+
+}  // namespace
+
+const HostDesktop kX11RootDesktop = {Answers, Show};

@@ -5,7 +5,12 @@
 // next connection works.
 #pragma once
 
+#include "desktop/host_desktop.h"
 #include "picture/picture.h"
+
+// Answers when an X server named by DISPLAY answers, connecting if no
+// connection is open; shows a picture file as ShowPictureFileOnX11Root does.
+extern const HostDesktop kX11RootDesktop;
 
 // Connects to the X server named by DISPLAY, closing any earlier connection
 // first. False when no server answers.
