@@ -1,5 +1,5 @@
 #include "console.h"
-#include "desktop/helper_process.h"
+#include "process_end.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,8 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <iterator>
+#include <initializer_list>
 
 namespace {
 
@@ -17,13 +16,6 @@ termios savedSettings;  // the terminal as found; meaningful while modeApplied
 volatile sig_atomic_t modeApplied = 0;
 volatile sig_atomic_t inputSignalled = 1;  // set by SIGIO; read at least once first
 KeyboardMode keyboardMode{false, false};
-
-// Signals that end the program: each handler puts the terminal back first.
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,
-                                  SIGFPE,  SIGILL,  SIGABRT, SIGPIPE,   SIGALRM, SIGUSR1,
-                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTRAP,
-                                  SIGSYS};
-struct sigaction previousActions[std::size(kEndingSignals)];
 
 // The signals whose handlers touch the terminal's settings from outside the
 // normal flow; held off while those settings change.
@@ -98,18 +90,6 @@ bool Ignored(const struct sigaction& action) {
     return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
 }
 
-// Restores, ends the straggling desktop helper, then ends the program by
-// the signal's own action, so the exit status shows the signal.
-void OnEndingSignal(int number) {
-    RestoreConsole();
-    EndStraggler();
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-        if (kEndingSignals[i] == number)
-            sigaction(number, &previousActions[i], nullptr);
-    }
-    raise(number);  // delivered as soon as this handler returns
-}
-
 // Ctrl+Z: the shell gets its terminal settings back while the program is
 // stopped, and the program takes its own again when it continues in front.
 void OnStopSignal(int) {
@@ -131,6 +111,7 @@ void OnStopSignal(int) {
 // A signal ignored at start (nohup, a background job of a plain shell)
 // stays ignored. Reads and setting changes from the background must never
 // stop the program: with SIGTTIN ignored a background read fails instead.
+// The ending signals put the terminal back first.
 void WatchSignals() {
     signal(SIGTTIN, SIG_IGN);
     signal(SIGTTOU, SIG_IGN);
@@ -138,11 +119,7 @@ void WatchSignals() {
     sigset_t none;
     sigemptyset(&none);
     Install(SIGIO, OnInput, none);
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-        sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
-        if (!Ignored(previousActions[i]))
-            Install(kEndingSignals[i], OnEndingSignal, mask);
-    }
+    TidyOnEndingSignals(mask);
     struct sigaction stop {};
     sigaction(SIGTSTP, nullptr, &stop);
     if (!Ignored(stop))

@@ -1,4 +1,5 @@
-// The controlling terminal, shared by the Vio and Kbd calls and by DosExit.
+// The controlling terminal, shared by the Vio and Kbd calls and by the
+// process's end.
 #pragma once
 
 // The terminal's descriptor, opened once on first use; -1 without a terminal.

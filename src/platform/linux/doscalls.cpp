@@ -1,6 +1,5 @@
 // Boot drive, clock, writes, handle types and process end on a Linux host.
-#include "console.h"
-#include "desktop/helper_process.h"
+#include "process_end.h"
 #include "os2api.h"
 
 #include <poll.h>
@@ -119,7 +118,6 @@ APIRET DosQueryHType(HFILE hFile, ULONG* pType, ULONG* pAttr) {
 // _exit, not exit: no exit routines are registered to run, and the caller has
 // already written out what its buffers held.
 void DosExit(ULONG /*action*/, ULONG result) {
-    RestoreConsole();
-    EndStraggler();
+    TidyBeforeEnd();
     _exit(int(result));
 }

@@ -1,0 +1,48 @@
+#include "process_end.h"
+
+#include <cstddef>
+#include <iterator>
+
+#include "console.h"
+#include "desktop/helper_process.h"
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,
+                                  SIGFPE,  SIGILL,  SIGABRT, SIGPIPE,   SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTRAP,
+                                  SIGSYS};
+struct sigaction previousActions[std::size(kEndingSignals)];
+
+void OnEndingSignal(int number) {
+    TidyBeforeEnd();
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        if (kEndingSignals[i] == number)
+            sigaction(number, &previousActions[i], nullptr);
+    }
+    raise(number);  // delivered as soon as this handler returns
+}
+
+bool Ignored(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+void TidyBeforeEnd() {
+    RestoreConsole();
+    EndStraggler();
+}
+
+void TidyOnEndingSignals(const sigset_t& held) {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
+        if (Ignored(previousActions[i]))
+            continue;
+        struct sigaction action {};
+        action.sa_handler = OnEndingSignal;
+        action.sa_mask = held;
+        action.sa_flags = SA_RESTART;
+        sigaction(kEndingSignals[i], &action, nullptr);
+    }
+}

@@ -1,0 +1,15 @@
+// How the process ends, whichever way it ends: the terminal put back as it
+// was found, and the straggling desktop helper ended with it.
+#pragma once
+
+#include <signal.h>
+
+// Puts the terminal back and ends the straggling helper. Safe inside a
+// signal handler.
+void TidyBeforeEnd();
+
+// Makes every signal that ends the process by default tidy first, then end
+// the process by the signal's own action, so the exit status shows the
+// signal. A signal ignored at start (nohup, a background job of a plain
+// shell) stays ignored. `held` is held off while a handler runs.
+void TidyOnEndingSignals(const sigset_t& held);
