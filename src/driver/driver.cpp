@@ -65,6 +65,8 @@ static void ChangeBackground(LONG now) {
 void RunRotationLoop() {
     for (;;) {
         if (KeyIsWaiting()) {
+            // An extended key's second code (Alt+D 32, Page Down 81, Insert 82)
+            // compares equal to ' ', 'Q' and 'R' as well, and acts like them.
             int key = ReadOneKey();
             if (key == ' ')
                 ForceChange = 1;
@@ -77,6 +79,8 @@ void RunRotationLoop() {
             }
         }
         LONG now = ReadClock();
+        // Unsigned: a negative interval is due on every pass, and so is a
+        // failed clock (-1).
         ULONG due = ULONG(LastChangeTime) + ULONG(ChangeInterval);
         if (due <= ULONG(now) || ForceChange)
             ChangeBackground(now);

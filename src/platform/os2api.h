@@ -41,7 +41,7 @@ typedef ULONG HOBJECT;
 #define TRUE 1
 #define NULLHANDLE 0
 
-// ---- DOSCALLS ----------------------------------------------------------
+// ---- DOSCALLS (on Linux: linux/doscalls.cpp; DosFind* in linux/dosfind.cpp)
 
 #define QSV_BOOT_DRIVE 5
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, void* pBuf, ULONG cbBuf);
@@ -113,7 +113,7 @@ APIRET DosQueryHType(HFILE hFile, ULONG* pType, ULONG* pAttr);
 #define EXIT_PROCESS 1
 [[noreturn]] void DosExit(ULONG action, ULONG result);
 
-// ---- VIOCALLS ----------------------------------------------------------
+// ---- VIOCALLS (on Linux: linux/viocalls.cpp) -----------------------------
 
 struct VIOMODEINFO {
     USHORT cb;  // bytes of this record the caller wants filled
@@ -131,7 +131,7 @@ APIRET VioReadCellStr(CHAR* pchCellStr, USHORT* pcb, USHORT usRow, USHORT usColu
 APIRET VioWrtNCell(const BYTE* pCell, ULONG ulTimes, USHORT usRow, USHORT usColumn, HVIO hvio);
 APIRET VioSetCurPos(USHORT usRow, USHORT usColumn, HVIO hvio);
 
-// ---- KBDCALLS ----------------------------------------------------------
+// ---- KBDCALLS (on Linux: linux/kbdcalls.cpp) -----------------------------
 
 #define KBDTRF_FINAL_CHAR_IN 0x40
 struct KBDKEYINFO {
@@ -163,7 +163,7 @@ APIRET KbdCharIn(KBDKEYINFO* pkbci, USHORT fWait, HKBD hkbd);
 APIRET KbdGetStatus(KBDINFO* pkbdinfo, HKBD hkbd);
 APIRET KbdSetStatus(const KBDINFO* pkbdinfo, HKBD hkbd);
 
-// ---- PMWIN, PMWP -------------------------------------------------------
+// ---- PMWIN, PMWP (on Linux: linux/pmwin.cpp, linux/pmwp.cpp) -------------
 
 HAB WinInitialize(ULONG flOptions);
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);

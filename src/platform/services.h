@@ -1,5 +1,8 @@
 // The kernel and console services the rotator calls. Each is one thin layer
-// over the OS/2 calls of os2api.h; none reports a failure to the user.
+// over the OS/2 calls of os2api.h; none reports a failure to the user. The
+// rest of the rotator's surface is the six PMWIN/PMWP calls of os2api.h,
+// which the background change makes itself (fuzz/rotator_stubs.cpp lists
+// the whole surface on one page).
 #pragma once
 
 #include "os2api.h"

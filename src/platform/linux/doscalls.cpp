@@ -35,7 +35,7 @@ bool AwaitRoom(int fd) {
     return poll(&wanted, 1, -1) >= 0 || errno == EINTR;
 }
 
-APIRET WriteAll(int fd, const char* bytes, ULONG size, ULONG* written) {
+APIRET WriteAllWaiting(int fd, const char* bytes, ULONG size, ULONG* written) {
     while (*written < size) {
         ssize_t sent = write(fd, bytes + *written, size - *written);
         if (sent > 0) {
@@ -92,7 +92,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActua
     *pcbActual = 0;
     if (hFile > INT_MAX)
         return ERROR_INVALID_HANDLE;
-    return WriteAll(int(hFile), static_cast<const char*>(pBuffer), cbWrite, pcbActual);
+    return WriteAllWaiting(int(hFile), static_cast<const char*>(pBuffer), cbWrite, pcbActual);
 }
 
 // A terminal or other character device is a device, a socket counts as a

@@ -1,6 +1,7 @@
 #include "os2path.h"
 
 #include "ascii.h"
+#include "environment.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -15,25 +16,12 @@ bool IsDriveLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool SameIgnoringAsciiCase(const char* a, const char* b) {
-    while (*a != '\0' && AsciiLower(*a) == AsciiLower(*b)) {
-        ++a;
-        ++b;
-    }
-    return *a == '\0' && *b == '\0';
-}
-
-std::string EnvValue(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value != nullptr ? value : "";
-}
-
 // The XDG rules ignore a relative XDG_DATA_HOME.
 std::string DataHome() {
-    std::string xdg = EnvValue("XDG_DATA_HOME");
+    std::string xdg(EnvValue("XDG_DATA_HOME"));
     if (!xdg.empty() && xdg[0] == '/')
         return xdg;
-    std::string home = EnvValue("HOME");
+    std::string home(EnvValue("HOME"));
     return home.empty() ? "" : home + "/.local/share";
 }
 
@@ -70,7 +58,7 @@ bool FindIgnoringCase(const std::string& folder, const std::string& component, s
         return false;
     found->clear();
     while (const dirent* entry = readdir(dir)) {
-        if (SameIgnoringAsciiCase(entry->d_name, component.c_str()) &&
+        if (SameIgnoringAsciiCase(entry->d_name, component) &&
             (found->empty() || std::strcmp(entry->d_name, found->c_str()) < 0))
             *found = entry->d_name;
     }
@@ -106,7 +94,7 @@ std::string DriveRoot(char letter) {
     if (!IsDriveLetter(letter))
         return "";
     char upper = AsciiUpper(letter);
-    std::string root = EnvValue(std::string("OS2_DRIVE_") + upper);
+    std::string root(EnvValue((std::string("OS2_DRIVE_") + upper).c_str()));
     if (!root.empty())
         return root;
     std::string dataHome = DataHome();

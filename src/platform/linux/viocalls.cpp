@@ -35,7 +35,7 @@ bool QueryScreen(int handle, winsize* size) {
     return true;
 }
 
-bool WriteAll(int handle, const std::string& text) {
+bool WriteAllOrGiveUp(int handle, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t count = write(handle, text.data() + done, text.size() - done);
@@ -152,7 +152,7 @@ APIRET VioWrtNCell(const BYTE* pCell, ULONG ulTimes, USHORT usRow, USHORT usColu
     else
         AppendCells(text, Printable(pCell[0]), first, count, size.ws_col);
     text += "\x1b" "8";
-    return WriteAll(handle, text) ? NO_ERROR : ERROR_VIO_INVALID_HANDLE;
+    return WriteAllOrGiveUp(handle, text) ? NO_ERROR : ERROR_VIO_INVALID_HANDLE;
 }
 
 APIRET VioSetCurPos(USHORT usRow, USHORT usColumn, HVIO hvio) {
@@ -164,5 +164,5 @@ APIRET VioSetCurPos(USHORT usRow, USHORT usColumn, HVIO hvio) {
         return ERROR_INVALID_PARAMETER;
     std::string text;
     AppendMove(text, usRow, usColumn);
-    return WriteAll(handle, text) ? NO_ERROR : ERROR_VIO_INVALID_HANDLE;
+    return WriteAllOrGiveUp(handle, text) ? NO_ERROR : ERROR_VIO_INVALID_HANDLE;
 }

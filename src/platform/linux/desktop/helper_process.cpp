@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "separated_parts.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -134,14 +135,13 @@ bool Run(std::vector<std::string>& argv, std::string* output) {
     int pipeEnds[2] = {-1, -1};
     if (output != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0)
         return false;
+    UniqueFd readEnd(pipeEnds[0]), writeEnd(pipeEnds[1]);
     pid_t pid = 0;
-    bool spawned = Spawn(argv, pipeEnds[1], &pid);
-    if (pipeEnds[1] >= 0)
-        close(pipeEnds[1]);
+    bool spawned = Spawn(argv, writeEnd.Get(), &pid);
+    writeEnd.Reset();
     Clock::time_point deadline = Clock::now() + kHelperTimeLimit;
-    bool outputWhole = spawned && (output == nullptr || ReadToEnd(pipeEnds[0], deadline, output));
-    if (pipeEnds[0] >= 0)
-        close(pipeEnds[0]);
+    bool outputWhole = spawned && (output == nullptr || ReadToEnd(readEnd.Get(), deadline, output));
+    readEnd.Reset();
     if (!spawned)
         return false;
     std::optional<bool> exitedCleanly = ExitedCleanlyBy(pid, deadline);

@@ -1,11 +1,11 @@
 #include "sessions.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
 #include "ascii.h"
+#include "environment.h"
 #include "separated_parts.h"
 
 namespace {
@@ -44,17 +44,6 @@ constexpr SessionName kSessionNames[] = {
     {"lubuntu", SessionDesktop::Lxqt},
     {"sway", SessionDesktop::Sway},
 };
-
-std::string_view EnvValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
 
 std::optional<SessionDesktop> DesktopNamed(std::string_view name) {
     for (const SessionName& entry : kSessionNames)

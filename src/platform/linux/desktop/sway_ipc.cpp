@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "unique_fd.h"
+
 namespace {
 
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
@@ -26,18 +28,12 @@ constexpr time_t kAnswerSeconds = 5;
 class Connection {
 public:
     Connection() : fd_(Connect()) {}
-    ~Connection() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.Valid(); }
 
     bool Send(const std::string& bytes) const {
         for (std::size_t sent = 0; sent < bytes.size();) {
-            ssize_t length = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            ssize_t length = send(fd_.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (length < 0 && errno == EINTR)
                 continue;
             if (length <= 0)
@@ -49,7 +45,7 @@ public:
 
     bool Receive(char* bytes, std::size_t size) const {
         for (std::size_t received = 0; received < size;) {
-            ssize_t length = recv(fd_, bytes + received, size - received, 0);
+            ssize_t length = recv(fd_.Get(), bytes + received, size - received, 0);
             if (length < 0 && errno == EINTR)
                 continue;
             if (length <= 0)
@@ -67,20 +63,18 @@ private:
         if (path == nullptr || *path == '\0' || std::strlen(path) >= sizeof address.sun_path)
             return -1;
         std::strcpy(address.sun_path, path);
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
+        UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd.Valid())
             return -1;
         timeval limit = {kAnswerSeconds, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
+        setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             return -1;
-        }
-        return fd;
+        return fd.Release();
     }
 
-    int fd_;
+    UniqueFd fd_;
 };
 
 void AppendNumber(std::uint32_t number, std::string* bytes) {
