@@ -1,5 +1,6 @@
 #include "console.h"
 #include "process_end.h"
+#include "signals_held.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,20 +28,6 @@ sigset_t TerminalSignals() {
     return set;
 }
 
-class TerminalSignalsHeld {
-public:
-    TerminalSignalsHeld() {
-        sigset_t held = TerminalSignals();
-        sigprocmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~TerminalSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    TerminalSignalsHeld(const TerminalSignalsHeld&) = delete;
-    TerminalSignalsHeld& operator=(const TerminalSignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
 // No echo, no waiting for Enter, Enter as 13; Ctrl+C still ends the program
 // unless the keyboard is in binary mode.
 termios RunningSettings() {
@@ -62,7 +49,7 @@ bool InForeground() {
 
 // Async-signal-safe: the stop handler calls it when the program continues.
 void TakeTerminal() {
-    TerminalSignalsHeld held;
+    SignalsHeld held(TerminalSignals());
     if (modeApplied || !InForeground())
         return;
     if (tcgetattr(terminal, &savedSettings) != 0)
@@ -174,7 +161,7 @@ KeyboardMode CurrentKeyboardMode() {
 }
 
 void SetKeyboardMode(KeyboardMode mode) {
-    TerminalSignalsHeld held;
+    SignalsHeld held(TerminalSignals());
     keyboardMode = mode;
     if (!modeApplied) {
         AdoptConsole();

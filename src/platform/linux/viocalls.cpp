@@ -93,6 +93,15 @@ void AppendCells(std::string& text, char character, ULONG first, ULONG count, un
     }
 }
 
+// The console's descriptor and size, for a call at row, column of the
+// screen; NO_ERROR when that position is on it.
+APIRET CheckPosition(USHORT row, USHORT column, HVIO hvio, int* handle, winsize* size) {
+    *handle = ConsoleHandle();
+    if (hvio != 0 || !QueryScreen(*handle, size))
+        return ERROR_VIO_INVALID_HANDLE;
+    return row < size->ws_row && column < size->ws_col ? NO_ERROR : ERROR_INVALID_PARAMETER;
+}
+
 }  // namespace
 
 APIRET VioGetMode(VIOMODEINFO* pvioModeInfo, HVIO hvio) {
@@ -133,12 +142,10 @@ APIRET VioReadCellStr(CHAR* /*pchCellStr*/, USHORT* pcb, USHORT /*usRow*/, USHOR
 APIRET VioWrtNCell(const BYTE* pCell, ULONG ulTimes, USHORT usRow, USHORT usColumn, HVIO hvio) {
     if (pCell == nullptr)
         return ERROR_INVALID_PARAMETER;
-    int handle = ConsoleHandle();
+    int handle;
     winsize size;
-    if (hvio != 0 || !QueryScreen(handle, &size))
-        return ERROR_VIO_INVALID_HANDLE;
-    if (usRow >= size.ws_row || usColumn >= size.ws_col)
-        return ERROR_INVALID_PARAMETER;
+    if (APIRET checked = CheckPosition(usRow, usColumn, hvio, &handle, &size))
+        return checked;
     ULONG screenCells = ULONG(size.ws_row) * size.ws_col;
     ULONG first = ULONG(usRow) * size.ws_col + usColumn;
     ULONG count = std::min(ulTimes, screenCells - first);
@@ -156,12 +163,10 @@ APIRET VioWrtNCell(const BYTE* pCell, ULONG ulTimes, USHORT usRow, USHORT usColu
 }
 
 APIRET VioSetCurPos(USHORT usRow, USHORT usColumn, HVIO hvio) {
-    int handle = ConsoleHandle();
+    int handle;
     winsize size;
-    if (hvio != 0 || !QueryScreen(handle, &size))
-        return ERROR_VIO_INVALID_HANDLE;
-    if (usRow >= size.ws_row || usColumn >= size.ws_col)
-        return ERROR_INVALID_PARAMETER;
+    if (APIRET checked = CheckPosition(usRow, usColumn, hvio, &handle, &size))
+        return checked;
     std::string text;
     AppendMove(text, usRow, usColumn);
     return WriteAllOrGiveUp(handle, text) ? NO_ERROR : ERROR_VIO_INVALID_HANDLE;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "signals_held.h"
+
 namespace {
 
 struct GLibDeleter {
@@ -43,20 +45,11 @@ void SilenceGLib() {
 // console holds those signals off to change the terminal's settings. A thread
 // inherits the mask of the one that starts it, so ours holds every signal
 // while GLib works, and the signals that came meanwhile arrive afterwards.
-class AllSignalsHeld {
-public:
-    AllSignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &previous_);
-    }
-    ~AllSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    AllSignalsHeld(const AllSignalsHeld&) = delete;
-    AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
+sigset_t AllSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    return all;
+}
 
 // A session bus that takes the connection and never answers would block
 // dconf, and with it the whole process, with every signal held: no
@@ -192,7 +185,7 @@ bool ReadsBack(GSettings* settings, const std::vector<KeyValue>& values) {
 }  // namespace
 
 bool GSettingsBackgroundAnswers(const char* schemaId, const char* pictureKey) {
-    AllSignalsHeld held;
+    SignalsHeld held(AllSignals());
     SilenceGLib();
     Owned<GSettingsSchema> schema = InstalledSchema(schemaId);
     return schema && TextKey(schema.get(), pictureKey) && BackendAnswers();
@@ -200,7 +193,7 @@ bool GSettingsBackgroundAnswers(const char* schemaId, const char* pictureKey) {
 
 bool SetGSettingsBackground(const char* schemaId, std::span<const BackgroundKey> keys,
                             const std::string& hostPath) {
-    AllSignalsHeld held;
+    SignalsHeld held(AllSignals());
     SilenceGLib();
     Owned<GSettingsSchema> schema = InstalledSchema(schemaId);
     if (!schema || keys.empty() || !BackendAnswers())
