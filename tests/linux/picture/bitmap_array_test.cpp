@@ -6,7 +6,7 @@
 
 #include "byte_patch.h"
 #include "decode.h"
-#include "picture/picture.h"
+#include "decoded_picture.h"
 #include "temp_dir.h"
 #include "variants.h"
 

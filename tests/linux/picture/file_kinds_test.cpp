@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "bmpwriter.h"
-#include "picture/picture.h"
+#include "decoded_picture.h"
 #include "temp_dir.h"
 #include "variants.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "decode.h"
-#include "picture/picture.h"
+#include "decoded_picture.h"
 #include "temp_dir.h"
 #include "variants.h"
 

@@ -17,13 +17,11 @@
 #include "desktop/x11_painting.h"
 #include "desktop/x11_properties.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 using namespace x11;
 
@@ -33,11 +31,6 @@ namespace {
 // own connection goes to the same server.
 std::string DesktopName;
 std::unique_ptr<XConnection> Desktop;
-
-bool IsWhole(const Picture& picture) {
-    return picture.width > 0 && picture.height > 0 &&
-           picture.pixels.size() == std::size_t(picture.width) * std::size_t(picture.height);
-}
 
 // Hands the picture's rows to `draw`; false when there is no picture.
 using PictureSource = std::function<bool(const RowsSink& draw)>;
@@ -95,14 +88,8 @@ bool ShowPictureFileOnX11Root(const char* hostPath) {
     });
 }
 
-bool ShowPictureOnX11Root(const Picture& picture) {
-    if (!Desktop || Desktop->Lost() || !IsWhole(picture))
+bool ShowRowsOnX11Root(const PictureSource& source) {
+    if (!Desktop || Desktop->Lost())
         return false;
-    return ShowOnRoot(ReadLayout(*Desktop), [&picture](const RowsSink& draw) {
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(picture.pixels.size() * 3);
-        for (std::uint32_t pixel : picture.pixels)
-            bytes.insert(bytes.end(), {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8), std::uint8_t(pixel)});
-        return draw({picture.width, picture.height, 3, std::ptrdiff_t(picture.width) * 3, bytes.data()});
-    });
+    return ShowOnRoot(ReadLayout(*Desktop), source);
 }

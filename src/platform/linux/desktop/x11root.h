@@ -7,6 +7,8 @@
 
 #include "picture/picture.h"
 
+#include <functional>
+
 // Connects to the X server named by DISPLAY, closing any earlier connection
 // first. False when no server answers.
 bool OpenX11Desktop();
@@ -23,5 +25,6 @@ unsigned long X11RootWindow();
 // background is then left as it was wherever the server still allows.
 bool ShowPictureFileOnX11Root(const char* hostPath);
 
-// The same for a picture already decoded.
-bool ShowPictureOnX11Root(const Picture& picture);
+// The same for rows from elsewhere: `source` hands a picture's rows to
+// `draw` and gives back what it gave, or false when it has none.
+bool ShowRowsOnX11Root(const std::function<bool(const RowsSink& draw)>& source);
