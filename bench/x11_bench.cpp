@@ -5,6 +5,7 @@
 // hand: build/kelvane-x11-bench.
 #include "bmpwriter.h"
 #include "os2api.h"
+#include "xvfb.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,31 +40,6 @@ void Quiet() {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-}
-
-pid_t StartXvfb(int width, int height, std::string* display) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return -1;
-    pid_t server = fork();
-    if (server == 0) {
-        close(pipeFds[0]);
-        Quiet();
-        std::string fd = std::to_string(pipeFds[1]);
-        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-noreset",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    char number[16] = {};
-    ssize_t got = read(pipeFds[0], number, sizeof number - 1);
-    close(pipeFds[0]);
-    if (got <= 0)
-        return -1;
-    *display = ":" + std::string(number, std::strtol(number, nullptr, 10) >= 0 ? std::size_t(got) : 0);
-    display->erase(display->find_last_not_of("\n") + 1);
-    return server;
 }
 
 void WritePicture(const fs::path& bmp, int width, int height) {
@@ -200,13 +175,12 @@ int main() {
     fs::create_directories(drive);
     const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
     for (const auto& size : sizes) {
-        std::string display;
-        pid_t server = StartXvfb(size[0], size[1], &display);
-        if (server < 0) {
+        Xvfb server({"-screen", "0", std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x24"});
+        if (!server.started()) {
             std::fprintf(stderr, "Xvfb did not start\n");
             return 1;
         }
-        setenv("DISPLAY", display.c_str(), 1);
+        server.Select();
         unsetenv("OS2_DESKTOP_COMMAND");
         fs::path bmp = drive / "PICTURE.BMP";
         fs::path png = drive / "picture.png";
@@ -229,8 +203,6 @@ int main() {
         Report("feh --bg-fill", feh);
         Report("hsetroot -fill", hsetroot);
         Report("xwallpaper --zoom (PNG)", xwallpaper);
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
     }
     fs::remove_all(drive);
     return 0;
