@@ -13,8 +13,6 @@
 #include <unistd.h>
 #include <utmp.h>
 
-#include <cstring>
-
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -135,10 +133,4 @@ termios ProgramInTerminal::Settings() const {
     termios now{};
     tcgetattr(master_, &now);
     return now;
-}
-
-bool SameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
-           cfgetospeed(&a) == cfgetospeed(&b);
 }

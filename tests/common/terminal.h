@@ -3,6 +3,8 @@
 // and no core dump when a signal ends it.
 #pragma once
 
+#include "terminal_settings.h"
+
 #include <sys/types.h>
 #include <termios.h>
 
@@ -53,6 +55,3 @@ private:
     bool ended_ = false;
     int status_ = -1;
 };
-
-// Every mode, control character and speed alike.
-bool SameSettings(const termios& a, const termios& b);
