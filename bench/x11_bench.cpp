@@ -3,6 +3,7 @@
 // compares peak memory: ours is that of the resident process and that of
 // the decoding child, which holds the picture while it is drawn. Run by
 // hand: build/kelvane-x11-bench.
+#include "argv.h"
 #include "bmpwriter.h"
 #include "os2api.h"
 #include "xvfb.h"
@@ -65,16 +66,12 @@ bool WritePictureApart(const fs::path& bmp, int width, int height) {
     return writer > 0 && waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-Run RunPeer(const std::vector<std::string>& command) {
+Run RunPeer(std::vector<std::string> command) {
     auto start = steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
         Quiet();
-        std::vector<char*> argv;
-        for (const std::string& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
+        execvp(command[0].c_str(), ArgvOf(command).data());
         _exit(127);
     }
     int status = 0;
