@@ -2,7 +2,6 @@
 
 #include "bmpwriter.h"
 #include "temporary_folder.h"
-#include "terminal.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -36,7 +36,8 @@ TEST_F(Catalogue, NoPictureGivesOneEmptySlot) {
     EXPECT_STREQ(CatalogueDirectory, Directory);
     EXPECT_EQ(fake::CallsStartingWith("AllocateZeroed"), (std::vector<std::string>{"AllocateZeroed 255"}));
     EXPECT_EQ(fake::CallsStartingWith("StartFileSearch"),
-              (std::vector<std::string>{"StartFileSearch C:\\OS2\\BITMAP\\*.bmp 0", "StartFileSearch C:\\OS2\\BITMAP\\*.bmp 0"}));
+              (std::vector<std::string>{"StartFileSearch C:\\OS2\\BITMAP\\*.bmp 0",
+                                        "StartFileSearch C:\\OS2\\BITMAP\\*.bmp 0"}));
 }
 
 TEST_F(Catalogue, PicturesFillTheSlotsInSearchOrderAndTheLastStaysEmpty) {

@@ -207,8 +207,8 @@ TEST_F(Services, ClearScreenBlanksEveryCellInTheTextAttribute) {
             fake::os2::CellAttribute = 0x9E;  // blinking yellow on blue
             ClearScreen();
             Require(CallsStartingWith("Vio") ==
-                        std::vector<std::string>{"VioGetMode", "VioGetCurPos", "VioReadCellStr 2 3 7", "VioWrtNCell 32 30 2000 0 0 0",
-                                                 "VioSetCurPos 0 0 0"},
+                        std::vector<std::string>{"VioGetMode", "VioGetCurPos", "VioReadCellStr 2 3 7",
+                                                 "VioWrtNCell 32 30 2000 0 0 0", "VioSetCurPos 0 0 0"},
                     "blanks in the cursor cell's colours, blink cleared");
             EndProcess(0);
         },
