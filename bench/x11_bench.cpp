@@ -3,8 +3,10 @@
 // compares peak memory: ours is that of the resident process and that of
 // the decoding child, which holds the picture while it is drawn. Run by
 // hand: build/kelvane-x11-bench.
+#include "argv.h"
 #include "bmpwriter.h"
 #include "os2api.h"
+#include "xvfb.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +15,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,31 +43,6 @@ void Quiet() {
     dup2(null, 2);
 }
 
-pid_t StartXvfb(int width, int height, std::string* display) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return -1;
-    pid_t server = fork();
-    if (server == 0) {
-        close(pipeFds[0]);
-        Quiet();
-        std::string fd = std::to_string(pipeFds[1]);
-        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-noreset",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    char number[16] = {};
-    ssize_t got = read(pipeFds[0], number, sizeof number - 1);
-    close(pipeFds[0]);
-    if (got <= 0)
-        return -1;
-    *display = ":" + std::string(number, std::strtol(number, nullptr, 10) >= 0 ? std::size_t(got) : 0);
-    display->erase(display->find_last_not_of("\n") + 1);
-    return server;
-}
-
 void WritePicture(const fs::path& bmp, int width, int height) {
     bmpwriter::Image image{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
     for (int y = 0; y < height; ++y)
@@ -90,16 +66,12 @@ bool WritePictureApart(const fs::path& bmp, int width, int height) {
     return writer > 0 && waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-Run RunPeer(const std::vector<std::string>& command) {
+Run RunPeer(std::vector<std::string> command) {
     auto start = steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
         Quiet();
-        std::vector<char*> argv;
-        for (const std::string& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
+        execvp(command[0].c_str(), ArgvOf(command).data());
         _exit(127);
     }
     int status = 0;
@@ -200,13 +172,12 @@ int main() {
     fs::create_directories(drive);
     const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
     for (const auto& size : sizes) {
-        std::string display;
-        pid_t server = StartXvfb(size[0], size[1], &display);
-        if (server < 0) {
+        Xvfb server({"-screen", "0", std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x24"});
+        if (!server.started()) {
             std::fprintf(stderr, "Xvfb did not start\n");
             return 1;
         }
-        setenv("DISPLAY", display.c_str(), 1);
+        server.Select();
         unsetenv("OS2_DESKTOP_COMMAND");
         fs::path bmp = drive / "PICTURE.BMP";
         fs::path png = drive / "picture.png";
@@ -229,8 +200,6 @@ int main() {
         Report("feh --bg-fill", feh);
         Report("hsetroot -fill", hsetroot);
         Report("xwallpaper --zoom (PNG)", xwallpaper);
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
     }
     fs::remove_all(drive);
     return 0;

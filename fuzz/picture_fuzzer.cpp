@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bitmap_array.h"
-#include "decode.h"
+#include "decoded_picture.h"
 #include "os2_header.h"
 #include "picture_limits.h"
 #include "require.h"

@@ -1,5 +1,7 @@
 #include "xvfb.h"
 
+#include "argv.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,12 +30,8 @@ void SilenceStandardStreams() {
         dup2(null, fd);
 }
 
-[[noreturn]] void Exec(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+[[noreturn]] void Exec(std::vector<std::string> command) {
+    execvp(command[0].c_str(), ArgvOf(command).data());
     _exit(127);
 }
 

@@ -1,6 +1,7 @@
 #include "catalogue/catalogue.h"
 
-#include "fake_platform.h"
+#include "fake_os2.h"
+#include "fake_services.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,9 @@ std::vector<std::string> Names(int count, const char* stem = "PIC") {
 
 class Catalogue : public ::testing::Test {
   protected:
-    void SetUp() override { fake::Reset(); }
+    void SetUp() override { fake::services::Reset(); }
     void Scan(std::vector<std::vector<std::string>> listings) {
-        fake::ServeListings(std::move(listings));
+        fake::services::ServeListings(std::move(listings));
         ScanBitmapDirectory(Directory);
     }
 };
@@ -33,9 +34,10 @@ TEST_F(Catalogue, NoPictureGivesOneEmptySlot) {
     EXPECT_EQ(SlotCount, 1);
     EXPECT_EQ(Slot(0), "");
     EXPECT_STREQ(CatalogueDirectory, Directory);
-    EXPECT_EQ(fake::CallsStartingWith("alloc"), (std::vector<std::string>{"alloc 255"}));
-    EXPECT_EQ(fake::CallsStartingWith("find"),
-              (std::vector<std::string>{"find C:\\OS2\\BITMAP\\*.bmp 0", "find C:\\OS2\\BITMAP\\*.bmp 0"}));
+    EXPECT_EQ(fake::CallsStartingWith("AllocateZeroed"), (std::vector<std::string>{"AllocateZeroed 255"}));
+    EXPECT_EQ(fake::CallsStartingWith("StartFileSearch"),
+              (std::vector<std::string>{"StartFileSearch C:\\OS2\\BITMAP\\*.bmp 0",
+                                        "StartFileSearch C:\\OS2\\BITMAP\\*.bmp 0"}));
 }
 
 TEST_F(Catalogue, PicturesFillTheSlotsInSearchOrderAndTheLastStaysEmpty) {
@@ -58,7 +60,7 @@ TEST_F(Catalogue, ThirtyOrMoreKeepTheFirstTwentyNineWithoutAskingForMore) {
     EXPECT_EQ(Slot(28), "PIC28.BMP");
     EXPECT_EQ(Slot(29), "");
     // 28 continuations in each pass: the 30th match is never asked for.
-    EXPECT_EQ(fake::CallsStartingWith("next").size(), 2u * 28);
+    EXPECT_EQ(fake::CallsStartingWith("ContinueFileSearch").size(), 2u * 28);
 }
 
 TEST_F(Catalogue, AnEmptyRescanKeepsTheLastMatchedNameInSlotZero) {
@@ -107,17 +109,17 @@ TEST_F(Catalogue, ANameTooLongForASlotIsPassedOverInBothPasses) {
 }
 
 TEST_F(Catalogue, AFailedAllocationLeavesOneEmptySlotAndNothingToFree) {
-    fake::AllocationFails = true;
+    fake::services::AllocationFails = true;
     Scan({{"A.BMP", "B.BMP"}});
     EXPECT_EQ(SlotCount, 1);
     EXPECT_EQ(Slot(0), "");
     ReleaseCatalogue();
-    EXPECT_TRUE(fake::CallsStartingWith("free").empty());
+    EXPECT_TRUE(fake::CallsStartingWith("ReleaseBlock").empty());
 }
 
 TEST_F(Catalogue, ReleaseBeforeAnyScanDoesNothing) {
     ReleaseCatalogue();
-    EXPECT_TRUE(fake::Calls.empty());
+    EXPECT_TRUE(fake::Calls().empty());
 }
 
 }  // namespace

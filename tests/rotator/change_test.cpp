@@ -1,7 +1,8 @@
 #include "change/change.h"
 
 #include "catalogue/catalogue.h"
-#include "fake_platform.h"
+#include "fake_os2.h"
+#include "fake_services.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,14 @@ namespace {
 class Change : public ::testing::Test {
   protected:
     void SetUp() override {
-        fake::Reset();
+        fake::services::Reset();
         CurrentIndex = 0;
         PreviousIndex = 0;
         SeedGenerator(12345);
     }
     void Catalogue(std::vector<std::string> names, const char* directory = "C:\\OS2\\BITMAP\\") {
         ReleaseCatalogue();
-        fake::ServeListings({std::move(names)});
+        fake::services::ServeListings({std::move(names)});
         ScanBitmapDirectory(directory);
     }
     // The slots that `changes` picks in a row.
@@ -109,17 +110,18 @@ TEST_F(Change, ARereadOfTheSameFilesStillAvoidsTheLastSlot) {
 
 TEST_F(Change, SetDesktopBackgroundMakesTheSixCallsInOrder) {
     Catalogue({"SKY.BMP"}, "D:\\OS2\\BITMAP\\");
-    fake::Calls.clear();
+    fake::ClearCalls();
     SetDesktopBackground();
     SetDesktopBackground();
     std::vector<std::string> one = {
         "WinInitialize 0",      "WinCreateMsgQueue 257 0",
         "WinQueryObject <WP_DESKTOP>", "WinSetObjectData 20480 BACKGROUND=D:\\OS2\\BITMAP\\SKY.BMP",
         "WinDestroyMsgQueue 4353", "WinTerminate 257"};
-    EXPECT_EQ(std::vector<std::string>(fake::Calls.begin(), fake::Calls.begin() + 6), one);
-    EXPECT_EQ(fake::Calls.size(), 12u);
-    EXPECT_EQ(fake::Calls[6], "WinInitialize 0");
-    EXPECT_EQ(fake::Calls[11], "WinTerminate 258");
+    std::vector<std::string> calls = fake::Calls();
+    ASSERT_EQ(calls.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 6), one);
+    EXPECT_EQ(calls[6], "WinInitialize 0");
+    EXPECT_EQ(calls[11], "WinTerminate 258");
     EXPECT_STREQ(SetupString, "BACKGROUND=D:\\OS2\\BITMAP\\SKY.BMP");
 }
 
@@ -140,20 +142,20 @@ TEST_F(Change, NamesAreAppendedUnchangedUpToTheBuffersEnd) {
 
     // A text that would not fit is not sent, cut off or not; the anchor block
     // and queue still open and close.
-    fake::Calls.clear();
+    fake::ClearCalls();
     CurrentIndex = 2;
     SetDesktopBackground();
     EXPECT_TRUE(fake::CallsStartingWith("WinSetObjectData").empty());
-    EXPECT_EQ(fake::Calls.size(), 5u);
+    EXPECT_EQ(fake::Calls().size(), 5u);
 }
 
 TEST_F(Change, ANullDesktopIsPassedOnAndTheChangeReturns) {
     Catalogue({"A.BMP"});
-    fake::Desktop = NULLHANDLE;
+    fake::os2::Desktop = NULLHANDLE;
     SetDesktopBackground();
     EXPECT_EQ(fake::CallsStartingWith("WinSetObjectData").back(),
               "WinSetObjectData 0 BACKGROUND=C:\\OS2\\BITMAP\\A.BMP");
-    EXPECT_TRUE(fake::Output.empty());
+    EXPECT_TRUE(fake::services::Output.empty());
 }
 
 }  // namespace

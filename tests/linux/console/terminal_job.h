@@ -5,6 +5,8 @@
 // per command line and answers each with one line.
 #pragma once
 
+#include "terminal_settings.h"
+
 #include <sys/types.h>
 #include <termios.h>
 
@@ -68,6 +70,3 @@ private:
     std::string answered_;
     std::string screen_;
 };
-
-// Same settings where the console calls change them or a shell relies on them.
-bool SameSettings(const termios& a, const termios& b);

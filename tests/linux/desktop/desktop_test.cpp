@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temporary_folder.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,9 +44,7 @@ void WriteScript(const fs::path& file, const std::string& body) {
 class DesktopTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-desktop-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = folder.path();
         bitmaps = root / "drive" / "OS2" / "BITMAP";
         fs::create_directories(bitmaps);
         fs::create_directories(root / "my setter");
@@ -63,7 +63,6 @@ protected:
         fs::current_path(oldFolder);
         unsetenv("OS2_DRIVE_C");
         unsetenv("OS2_DESKTOP_COMMAND");
-        fs::remove_all(root);
     }
 
     void UseRecorder() {
@@ -88,6 +87,7 @@ protected:
         return arguments;
     }
 
+    TemporaryFolder folder{"kelvane-desktop"};
     fs::path root;
     fs::path bitmaps;
     fs::path recorder;

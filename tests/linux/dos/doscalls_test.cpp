@@ -1,5 +1,6 @@
 #include "os2api.h"
-#include "scratch.h"
+#include "scoped_env.h"
+#include "temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ struct HandleTypeCase {
 };
 
 TEST(DosQueryHType, TellsDevicePipeAndFileApart) {
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     scratch.AddFile("plain");
     int file = open((scratch / "plain").c_str(), O_RDONLY);
     int device = open("/dev/null", O_WRONLY);
@@ -169,7 +170,7 @@ TEST(DosWrite, WritesTheWholeBufferThroughPartialWrites) {
 }
 
 TEST(DosWrite, WritesBytesUnchangedToTheDescriptor) {
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     int fd = open((scratch / "out").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     const std::string text("line\nnext\r\n\0end", 15);

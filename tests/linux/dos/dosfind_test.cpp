@@ -1,5 +1,6 @@
 #include "os2api.h"
-#include "scratch.h"
+#include "scoped_env.h"
+#include "temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,8 @@ void MakeSocket(const std::string& path) {
 
 class DosFindTest : public testing::Test {
 protected:
-    ScratchFolder drive;
-    ScopedEnv driveK{"OS2_DRIVE_K", drive.Path()};
+    TemporaryFolder drive;
+    ScopedEnv driveK{"OS2_DRIVE_K", drive.path()};
 };
 
 // One folder holding every kind of entry that could pass for a picture.

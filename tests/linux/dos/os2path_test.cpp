@@ -1,5 +1,6 @@
 #include "os2path.h"
-#include "scratch.h"
+#include "scoped_env.h"
+#include "temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ protected:
 
     std::string Root() const { return scratch / "drive"; }
 
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     ScopedEnv driveK{"OS2_DRIVE_K", scratch / "drive"};
     ScopedEnv driveM{"OS2_DRIVE_M", scratch / "no-such-folder"};
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bmpwriter.h"
+#include "temporary_folder.h"
 
 #include "x_clients.h"
 
@@ -43,26 +44,6 @@ using bmpwriter::Plain;
 using bmpwriter::TopDown;
 using bmpwriter::WithMasks;
 
-class TempFolder {
-public:
-    TempFolder() {
-        char name[] = "/tmp/kelvane-x11-XXXXXX";
-        path_ = mkdtemp(name) != nullptr ? name : "";
-    }
-    ~TempFolder() {
-        if (!path_.empty())
-            std::filesystem::remove_all(path_);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        std::ofstream(File(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return File(name);
-    }
-
-private:
-    std::string path_;
-};
-
 class RootFromFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,7 +57,7 @@ protected:
     Xvfb server_{{"-screen", "0", "64x48x24"}};
     DesktopSession desktop_{server_};
     Observer observer_{server_};
-    TempFolder folder_;
+    TemporaryFolder folder_;
 };
 
 TEST_F(RootFromFile, EveryLayoutShowsItsPixels) {
@@ -104,7 +85,7 @@ TEST_F(RootFromFile, EveryLayoutShowsItsPixels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bmpwriter::Image image = Pattern(c.colours);
-        std::string path = folder_.Write("picture.bmp", bmpwriter::WriteBmp(image, c.format));
+        std::string path = folder_.AddBytes("picture.bmp", bmpwriter::WriteBmp(image, c.format));
         ASSERT_TRUE(ShowPictureFileOnX11Root(path.c_str()));
         EXPECT_EQ(Shown(), bmpwriter::ExpectedPixels(image, c.format).pixels);
     }
@@ -114,7 +95,7 @@ TEST_F(RootFromFile, ABitmapArrayShowsTheMemberMeantForTheScreen) {
     bmpwriter::Image small{32, 24, std::vector<std::uint32_t>(32 * 24, 0x0000FF)};
     bmpwriter::Image fitting{Width, Height, std::vector<std::uint32_t>(Width * Height, 0x00FF00)};
     Format format = Plain(24, Header::Os2Info2);
-    std::string path = folder_.Write(
+    std::string path = folder_.AddBytes(
         "array.bmp", bmpwriter::WriteBitmapArray({{small, format, 32, 24}, {fitting, format, Width, Height}}));
     ASSERT_TRUE(ShowPictureFileOnX11Root(path.c_str()));
     EXPECT_EQ(Shown(), fitting.pixels);
@@ -123,20 +104,20 @@ TEST_F(RootFromFile, ABitmapArrayShowsTheMemberMeantForTheScreen) {
 TEST_F(RootFromFile, AFileThatCannotBeShownLeavesTheBackground) {
     bmpwriter::Image image = Pattern(0);
     std::vector<std::uint8_t> good = bmpwriter::WriteBmp(image, Plain(24));
-    std::string shown = folder_.Write("good.bmp", good);
+    std::string shown = folder_.AddBytes("good.bmp", good);
     ASSERT_TRUE(ShowPictureFileOnX11Root(shown.c_str()));
     Pixmap before = observer_.PropertyPixmap("_XROOTPMAP_ID");
 
     std::vector<std::string> bad{
-        folder_.Write("empty.bmp", {}),
-        folder_.Write("truncated.bmp", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2)),
-        folder_.Write("text.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'}),
-        folder_.File("missing.bmp"),
-        folder_.File("fifo.bmp"),
-        folder_.File("folder.bmp"),
+        folder_.AddBytes("empty.bmp", {}),
+        folder_.AddBytes("truncated.bmp", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2)),
+        folder_.AddBytes("text.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'}),
+        (folder_ / "missing.bmp"),
+        (folder_ / "fifo.bmp"),
+        (folder_ / "folder.bmp"),
     };
-    ASSERT_EQ(mkfifo(folder_.File("fifo.bmp").c_str(), 0600), 0);
-    ASSERT_EQ(mkdir(folder_.File("folder.bmp").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((folder_ / "fifo.bmp").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((folder_ / "folder.bmp").c_str(), 0700), 0);
     for (const std::string& path : bad) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(ShowPictureFileOnX11Root(path.c_str()));
@@ -158,9 +139,9 @@ TEST(RootFromFileAnyWay, ThePixelsReachTheServerHoweverTheyTravel) {
         {"no MIT-SHM", {"-extension", "MIT-SHM"}, ""},
         {"over TCP", {"-listen", "tcp"}, "127.0.0.1"},
     };
-    TempFolder folder;
+    TemporaryFolder folder;
     bmpwriter::Image image = Pattern(0);
-    std::string path = folder.Write("picture.bmp", bmpwriter::WriteBmp(image, Plain(24)));
+    std::string path = folder.AddBytes("picture.bmp", bmpwriter::WriteBmp(image, Plain(24)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> options = c.options;

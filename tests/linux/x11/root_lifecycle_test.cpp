@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "x_clients.h"
+#include "x_resources.h"
 
-#include <X11/extensions/XRes.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,43 +20,6 @@
 #include <thread>
 
 namespace {
-
-struct ServerUse {
-    int clients = 0;
-    long resources = 0;
-    unsigned long pixmapBytes = 0;
-    // Shared memory the server holds for clients, retained ones included.
-    long sharedSegments = 0;
-    bool operator==(const ServerUse&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ServerUse& use) {
-    return out << use.clients << " clients, " << use.resources << " resources, " << use.pixmapBytes
-               << " pixmap bytes, " << use.sharedSegments << " shared segments";
-}
-
-ServerUse MeasureServer(Display* display) {
-    ServerUse use;
-    XResClient* clients = nullptr;
-    XResQueryClients(display, &use.clients, &clients);
-    for (int i = 0; i < use.clients; ++i) {
-        int types = 0;
-        XResType* counts = nullptr;
-        XResQueryClientResources(display, clients[i].resource_base, &types, &counts);
-        Atom segment = XInternAtom(display, "ShmSeg", False);
-        for (int t = 0; t < types; ++t) {
-            use.resources += counts[t].count;
-            if (counts[t].resource_type == segment)
-                use.sharedSegments += counts[t].count;
-        }
-        XFree(counts);
-        unsigned long bytes = 0;
-        XResQueryClientPixmapBytes(display, clients[i].resource_base, &bytes);
-        use.pixmapBytes += bytes;
-    }
-    XFree(clients);
-    return use;
-}
 
 Picture Solid(std::uint32_t colour) {
     return MakePicture(64, 48, [colour](int, int) { return colour; });

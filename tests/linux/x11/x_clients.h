@@ -3,7 +3,7 @@
 #pragma once
 
 #include "desktop/x11/root.h"
-#include "picture/picture.h"
+#include "picture_on_root.h"
 #include "xvfb.h"
 
 #include <X11/Xatom.h>

@@ -24,17 +24,3 @@ bool DecodePicture(ByteSpan file, int screenWidth, int screenHeight, const RowsS
     std::vector<std::uint8_t> member;
     return ExtractArrayMember(file, screenWidth, screenHeight, &member) && DecodePlainBmp(member, sink);
 }
-
-bool DecodePictureBytes(ByteSpan file, int screenWidth, int screenHeight, Picture* out) {
-    Picture decoded;
-    RowsSink sink = [&decoded](const PixelRows& rows) {
-        decoded.width = rows.width;
-        decoded.height = rows.height;
-        decoded.pixels.resize(static_cast<std::size_t>(rows.width) * rows.height);
-        ConvertRows(rows, 0, 0, rows.width, rows.height, decoded.pixels.data());
-        return true;
-    };
-    if (!DecodePicture(file, screenWidth, screenHeight, sink)) return false;
-    *out = std::move(decoded);
-    return true;
-}

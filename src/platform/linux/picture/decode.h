@@ -9,6 +9,3 @@
 // the screen. False for anything we do not show, with `sink` not called, or
 // when the sink gives up.
 bool DecodePicture(ByteSpan file, int screenWidth, int screenHeight, const RowsSink& sink);
-
-// DecodePicture into `out`, which is left alone on failure.
-bool DecodePictureBytes(ByteSpan file, int screenWidth, int screenHeight, Picture* out);

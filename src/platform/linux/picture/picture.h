@@ -1,18 +1,9 @@
 // Picture files decoded into pixels, away from the process that asked.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "pixel_rows.h"
-
-// Rows top-down, one 0x00RRGGBB value per pixel.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-};
 
 // Takes the decoded rows, which live only for the call; false to give up.
 using RowsSink = std::function<bool(const PixelRows& rows)>;
@@ -26,6 +17,3 @@ using RowsSink = std::function<bool(const PixelRows& rows)>;
 // `screenHeight`. False when the file is not a picture we can show, or the
 // sink gives up or dies.
 bool DecodePictureFileInto(const char* hostPath, int screenWidth, int screenHeight, const RowsSink& sink);
-
-// The same, into `out`, which is left alone on failure.
-bool DecodePictureFile(const char* hostPath, int screenWidth, int screenHeight, Picture* out);

@@ -1,5 +1,5 @@
-// Decoded pixels as the decoder holds them, and their conversion to the
-// 0x00RRGGBB values of a Picture.
+// Decoded pixels as the decoder holds them, and their conversion to
+// 0x00RRGGBB values.
 #pragma once
 
 #include <cstddef>

@@ -16,13 +16,11 @@
 #include "desktop/x11/painting.h"
 #include "desktop/x11/properties.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 using namespace x11;
 
@@ -32,11 +30,6 @@ namespace {
 // own connection goes to the same server.
 std::string ServerName;
 std::unique_ptr<XConnection> Server;
-
-bool IsWhole(const Picture& picture) {
-    return picture.width > 0 && picture.height > 0 &&
-           picture.pixels.size() == std::size_t(picture.width) * std::size_t(picture.height);
-}
 
 // Hands the picture's rows to `draw`; false when there is no picture.
 using PictureSource = std::function<bool(const RowsSink& draw)>;
@@ -94,16 +87,10 @@ bool ShowPictureFileOnX11Root(const char* hostPath) {
     });
 }
 
-bool ShowPictureOnX11Root(const Picture& picture) {
-    if (!Server || Server->Lost() || !IsWhole(picture))
+bool ShowRowsOnX11Root(const PictureSource& source) {
+    if (!Server || Server->Lost())
         return false;
-    return ShowOnRoot(ReadLayout(*Server), [&picture](const RowsSink& draw) {
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(picture.pixels.size() * 3);
-        for (std::uint32_t pixel : picture.pixels)
-            bytes.insert(bytes.end(), {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8), std::uint8_t(pixel)});
-        return draw({picture.width, picture.height, 3, std::ptrdiff_t(picture.width) * 3, bytes.data()});
-    });
+    return ShowOnRoot(ReadLayout(*Server), source);
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include "desktop/host_desktop.h"
 #include "picture/picture.h"
 
+#include <functional>
+
 // Answers when an X server named by DISPLAY answers, connecting if no
 // connection is open; shows a picture file as ShowPictureFileOnX11Root does.
 extern const HostDesktop kX11RootDesktop;
@@ -28,5 +30,6 @@ unsigned long X11RootWindow();
 // background is then left as it was wherever the server still allows.
 bool ShowPictureFileOnX11Root(const char* hostPath);
 
-// The same for a picture already decoded.
-bool ShowPictureOnX11Root(const Picture& picture);
+// The same for rows from elsewhere: `source` hands a picture's rows to
+// `draw` and gives back what it gave, or false when it has none.
+bool ShowRowsOnX11Root(const std::function<bool(const RowsSink& draw)>& source);

@@ -1,0 +1,56 @@
+// Every BMP layout decodes to exactly the pixels that were written, through
+// the isolated file decoder and in process.
+#include <gtest/gtest.h>
+
+#include "decode.h"
+#include "decoded_picture.h"
+#include "temp_dir.h"
+#include "variants.h"
+
+namespace {
+
+class EveryVariant : public testing::TestWithParam<Variant> {};
+
+void ExpectPixels(const Picture& picture, const bmpwriter::Image& expected) {
+    ASSERT_EQ(picture.width, expected.width);
+    ASSERT_EQ(picture.height, expected.height);
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i)
+        ASSERT_EQ(picture.pixels[i], expected.pixels[i])
+            << "pixel " << i % expected.width << "," << i / expected.width;
+}
+
+TEST_P(EveryVariant, DecodesToTheWrittenPixels) {
+    const bmpwriter::Format& format = GetParam().format;
+    bmpwriter::Image image = PatternFor(format);
+    std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, format);
+    bmpwriter::Image expected = bmpwriter::ExpectedPixels(image, format);
+    TempDir dir;
+
+    Picture fromFile;
+    ASSERT_TRUE(DecodePictureFile(dir.Write("picture.bmp", bytes).c_str(), 1920, 1080, &fromFile));
+    ExpectPixels(fromFile, expected);
+
+    Picture inProcess;
+    ASSERT_TRUE(DecodePictureBytes(bytes, 1920, 1080, &inProcess));
+    ExpectPixels(inProcess, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bmp, EveryVariant, testing::ValuesIn(AllVariants()),
+                         [](const testing::TestParamInfo<Variant>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST(LargePicture, ComesBackWhole) {
+    bmpwriter::Format format;
+    bmpwriter::Image image = PatternFor(format, 1920, 1080);
+    TempDir dir;
+    Picture picture;
+    ASSERT_TRUE(DecodePictureFile(dir.Write("large.bmp", bmpwriter::WriteBmp(image, format)).c_str(), 1920,
+                                  1080, &picture));
+    ExpectPixels(picture, image);
+}
+
+}  // namespace
