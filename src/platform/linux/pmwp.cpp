@@ -11,6 +11,7 @@
 
 #include "desktop/command.h"
 #include "desktop/gsettings_desktops.h"
+#include "desktop/handoff.h"
 #include "desktop/helper_desktops.h"
 #include "desktop/sessions.h"
 #include "desktop/sway.h"
@@ -50,18 +51,27 @@ bool Show(const std::string& hostPath) {
     return SetDesktopBackground(kDesktop, hostPath);
 }
 
+// A desktop that decodes the picture itself is given Kelvane's decoding.
+template <ShowFile kShow, HandOffSize kSize = HandOffSize::Picture>
+bool HandedOff(const std::string& hostPath) {
+    return ShowHandedOff(hostPath, kSize, kShow);
+}
+
 constexpr HostDesktop kCommandDesktop = {1, CommandDesktopIsSet, SetBackgroundByCommand};
 constexpr HostDesktop kX11RootDesktop = {2, X11DesktopIsOpen, ShowOnX11Root};
 
 // In the order of SessionDesktop.
 constexpr HostDesktop kSessionDesktops[] = {
-    {3, Answers<GSettingsDesktop::Gnome>, Show<GSettingsDesktop::Gnome>},
-    {4, Answers<GSettingsDesktop::Cinnamon>, Show<GSettingsDesktop::Cinnamon>},
-    {5, Answers<GSettingsDesktop::Mate>, Show<GSettingsDesktop::Mate>},
-    {6, XfceDesktopAnswers, SetXfceBackground},
-    {7, Answers<HelperDesktop::Kde>, Show<HelperDesktop::Kde>},
-    {8, Answers<HelperDesktop::Lxqt>, Show<HelperDesktop::Lxqt>},
-    {9, SwayDesktopAnswers, SetSwayBackground},
+    {3, Answers<GSettingsDesktop::Gnome>, HandedOff<Show<GSettingsDesktop::Gnome>>},
+    {4, Answers<GSettingsDesktop::Cinnamon>, HandedOff<Show<GSettingsDesktop::Cinnamon>>},
+    {5, Answers<GSettingsDesktop::Mate>, HandedOff<Show<GSettingsDesktop::Mate>>},
+    {6, XfceDesktopAnswers, HandedOff<SetXfceBackground>},
+    {7, Answers<HelperDesktop::Kde>, HandedOff<Show<HelperDesktop::Kde>>},
+    // pcmanfm-qt before 1.4 ignores the mode it is given and uses its
+    // profile's (stretch by default): a picture the size of the screen shows
+    // the same in every mode.
+    {8, Answers<HelperDesktop::Lxqt>, HandedOff<Show<HelperDesktop::Lxqt>, HandOffSize::Screen>},
+    {9, SwayDesktopAnswers, HandedOff<SetSwayBackground>},
 };
 static_assert(std::size(kSessionDesktops) == static_cast<std::size_t>(SessionDesktop::Sway) + 1);
 

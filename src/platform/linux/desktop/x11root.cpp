@@ -85,6 +85,15 @@ unsigned long X11RootWindow() {
     return Desktop ? Desktop->root() : 0;
 }
 
+bool X11LargestMonitorSize(int* width, int* height) {
+    if (!Desktop || Desktop->Lost())
+        return false;
+    Rect screen = LargestMonitor(ReadLayout(*Desktop));
+    *width = screen.width;
+    *height = screen.height;
+    return screen.width > 0 && screen.height > 0;
+}
+
 bool ShowPictureFileOnX11Root(const char* hostPath) {
     if (!Desktop || Desktop->Lost())
         return false;
