@@ -132,6 +132,8 @@ void SessionTest::SetUp() {
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     SetEnv("XDG_RUNTIME_DIR", runtime.string());
+    state = root / "state";
+    SetEnv("XDG_STATE_HOME", state.string());
 }
 
 void SessionTest::TearDown() {
@@ -152,6 +154,15 @@ void SessionTest::SetEnv(const char* name, std::optional<std::string> value) {
         setenv(name, value->c_str(), 1);
     else
         unsetenv(name);
+}
+
+fs::path SessionTest::HandedOff(int change) const {
+    return state / "kelvane" / ("background-" + std::to_string(2 - change % 2) + ".bmp");
+}
+
+void SessionTest::UseStateFolder(const fs::path& folder) {
+    state = folder;
+    SetEnv("XDG_STATE_HOME", state.string());
 }
 
 std::string SessionTest::AddPicture(const std::string& name, const std::string& contents) {
