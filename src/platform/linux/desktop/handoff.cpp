@@ -6,13 +6,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "desktop/bmp_file.h"
 #include "desktop/state_folder.h"
 #include "desktop/x11_fill.h"
 #include "desktop/x11root.h"
+#include "picture/large_buffers.h"
 #include "picture/picture.h"
 
 namespace {
@@ -81,13 +82,18 @@ Screen ScreenNow() {
     return screen;
 }
 
-// In the decoding child: the fill is drawn there as for the X root.
+// In the decoding child: the fill is drawn there as for the X root. A
+// picture of the screen's size is its own fill.
 bool WriteFilled(int fd, const PixelRows& rows, const Screen& screen) {
-    std::vector<std::uint32_t> canvas(std::size_t(screen.width) * std::size_t(screen.height));
-    x11::FillMonitor(rows, {0, 0, screen.width, screen.height}, canvas.data(), screen.width);
+    if (rows.width == screen.width && rows.height == screen.height)
+        return WritePlainBmp(fd, rows);
+    std::size_t count = std::size_t(screen.width) * std::size_t(screen.height);
+    std::unique_ptr<std::uint32_t[]> canvas(new std::uint32_t[count]);  // every pixel is drawn
+    AdviseHugePages(canvas.get(), count * sizeof(std::uint32_t));
+    x11::FillMonitor(rows, {0, 0, screen.width, screen.height}, canvas.get(), screen.width);
     // 0x00RRGGBB words are B, G, R and a spare byte in memory.
     PixelRows filled{screen.width, screen.height, 4, std::ptrdiff_t(screen.width) * 4,
-                     reinterpret_cast<const std::uint8_t*>(canvas.data()), true};
+                     reinterpret_cast<const std::uint8_t*>(canvas.get()), true};
     return WritePlainBmp(fd, filled);
 }
 
