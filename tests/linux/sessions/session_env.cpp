@@ -264,12 +264,16 @@ std::optional<std::string> PathOfFileUri(const std::string& uri) {
     return path;
 }
 
-std::string QuartersBmp() {
+bmpwriter::Image QuartersImage() {
     bmpwriter::Image image{64, 36, {}};
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
             image.pixels.push_back(kQuarters[(y < image.height / 2 ? 0 : 2) + (x < image.width / 2 ? 0 : 1)]);
-    std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, bmpwriter::Format{});
+    return image;
+}
+
+std::string QuartersBmp() {
+    std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(QuartersImage(), bmpwriter::Format{});
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bmpwriter.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -55,6 +57,7 @@ int WaitWithDeadline(pid_t pid);
 // bottom), 16:9 as a headless screen is, as a 24-bit BMP file.
 inline constexpr std::uint32_t kQuarters[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
 std::string QuartersBmp();
+bmpwriter::Image QuartersImage();
 
 class SessionTest : public testing::Test {
 protected:
