@@ -128,7 +128,7 @@ private:
 
     void AddIfSet(const char* desktop, const char* schemaId, const char* key, Strings* reached) {
         Strings value = Settings(schemaId, {key});
-        if (!value.empty() && value[0].ends_with("/SKY.BMP"))
+        if (!value.empty() && value[0].ends_with("/kelvane/background-1.bmp"))
             reached->push_back(desktop);
     }
 

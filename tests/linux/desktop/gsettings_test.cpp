@@ -90,14 +90,15 @@ class GSettingsNameTest : public GSettingsTest, public testing::WithParamInterfa
 
 TEST_P(GSettingsNameTest, TheStoredValuesNameExactlyThePicture) {
     const GSettingsDesktop& desktop = *GetParam().desktop;
-    std::string hostPath = AddPicture(GetParam().name);
+    AddPicture(GetParam().name);
+    UseStateFolder(root / GetParam().name);
     SetEnv("XDG_CURRENT_DESKTOP", desktop.sessionName);
 
     ChildResult change = Change(GetParam().name);
 
     EXPECT_EQ(change.text, "TRUE");
     EXPECT_EQ(change.errors, "");
-    EXPECT_EQ(StoredAsPaths(desktop), ExpectedPaths(desktop, hostPath));
+    EXPECT_EQ(StoredAsPaths(desktop), ExpectedPaths(desktop, HandedOff()));
 }
 
 std::vector<DesktopAndName> AllDesktopsAndNames() {
@@ -115,15 +116,16 @@ INSTANTIATE_TEST_SUITE_P(Debian, GSettingsNameTest, testing::ValuesIn(AllDesktop
                          });
 
 TEST_F(GSettingsTest, AUriCarriesEveryByteAndAPathThatIsNotUtf8IsRefused) {
-    std::string hostPath = AddPicture("\xff\x01.bmp");
+    AddPicture("\xff\x01.bmp");
+    UseStateFolder(root / "\xff\x01");
     Strings mateBefore = Settings(kMate.schemaId, KeyNames(kMate));
 
     SetEnv("XDG_CURRENT_DESKTOP", "GNOME");
     EXPECT_EQ(Change("\xff\x01.bmp").text, "TRUE");
     Strings gnome = Settings(kGnome.schemaId, {"picture-uri"});
     ASSERT_EQ(gnome.size(), 1u);
-    EXPECT_TRUE(gnome[0].ends_with("/%FF%01.bmp")) << gnome[0];
-    EXPECT_EQ(PathOfFileUri(gnome[0]), hostPath);
+    EXPECT_TRUE(gnome[0].ends_with("/%FF%01/kelvane/background-1.bmp")) << gnome[0];
+    EXPECT_EQ(PathOfFileUri(gnome[0]), HandedOff().string());
 
     // MATE keeps a path as UTF-8 text, which this name is not.
     SetEnv("XDG_CURRENT_DESKTOP", "MATE");
@@ -143,7 +145,7 @@ constexpr const char* kGnomeWithoutDark = R"(<schemalist>
 
 TEST_F(GSettingsTest, AKeyTheInstalledSchemaLacksIsPassedOver) {
     UseOnlySchema(kGnomeWithoutDark);
-    std::string hostPath = AddPicture("SKY.BMP");
+    AddPicture("SKY.BMP");
     SetEnv("XDG_CURRENT_DESKTOP", "GNOME");
 
     ChildResult change = Change("SKY.BMP");
@@ -152,7 +154,7 @@ TEST_F(GSettingsTest, AKeyTheInstalledSchemaLacksIsPassedOver) {
     EXPECT_EQ(change.errors, "");
     Strings stored = Settings(kGnome.schemaId, {"picture-uri", "picture-uri-dark", "picture-options"});
     ASSERT_EQ(stored.size(), 3u);
-    EXPECT_EQ(PathOfFileUri(stored[0]), hostPath);
+    EXPECT_EQ(PathOfFileUri(stored[0]), HandedOff().string());
     EXPECT_EQ(stored[1], "<no such key>");
     EXPECT_EQ(stored[2], "zoom");
 }
@@ -165,12 +167,12 @@ TEST_F(GSettingsTest, AnOptionTheSchemaCannotTakeIsLeftAsItIs) {
     <key name="picture-filename" type="s"><default>''</default></key>
   </schema>
 </schemalist>)");
-    std::string hostPath = AddPicture("SKY.BMP");
+    AddPicture("SKY.BMP");
     SetEnv("XDG_CURRENT_DESKTOP", "MATE");
 
     EXPECT_EQ(Change("SKY.BMP").text, "TRUE");
     EXPECT_EQ(Settings(kMate.schemaId, {"picture-filename", "picture-options"}),
-              (Strings{hostPath, "fill"}));
+              (Strings{HandedOff().string(), "fill"}));
 }
 
 struct UnusableSchema {

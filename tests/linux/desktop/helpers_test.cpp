@@ -87,11 +87,12 @@ class HelperNameTest : public HelperTest, public testing::WithParamInterface<Des
 
 TEST_P(HelperNameTest, TheProgramGetsThePathAsOneArgumentOfItsOwn) {
     const HelperDesktop& desktop = *GetParam().desktop;
-    std::string hostPath = AddPicture(GetParam().name);
+    AddPicture(GetParam().name);
+    UseStateFolder(root / GetParam().name);
     UseDesktop(desktop);
 
     EXPECT_EQ(Change(GetParam().name).text, "TRUE");
-    EXPECT_EQ(Calls(), desktop.expectedCalls(hostPath));
+    EXPECT_EQ(Calls(), desktop.expectedCalls(HandedOff()));
     EXPECT_FALSE(fs::exists("pwned"));
 }
 
@@ -142,7 +143,7 @@ TEST_P(HelperDesktopTest, AHangingProgramIsLeftBehindWithoutStoppingTheRotation)
 
     EXPECT_EQ(run.text, "FALSE FALSE TRUE");
     // The hung call once, and then the whole change that worked.
-    std::vector<Strings> expected = GetParam().expectedCalls(bitmaps / "SKY.BMP");
+    std::vector<Strings> expected = GetParam().expectedCalls(HandedOff());
     expected.insert(expected.begin(), expected.front());
     EXPECT_EQ(Calls(), expected);
 }

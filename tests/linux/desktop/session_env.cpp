@@ -130,6 +130,8 @@ void SessionTest::SetUp() {
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     SetEnv("XDG_RUNTIME_DIR", runtime.string());
+    state = root / "state";
+    SetEnv("XDG_STATE_HOME", state.string());
 }
 
 void SessionTest::TearDown() {
@@ -148,6 +150,15 @@ void SessionTest::SetEnv(const char* name, std::optional<std::string> value) {
         setenv(name, value->c_str(), 1);
     else
         unsetenv(name);
+}
+
+fs::path SessionTest::HandedOff(int change) const {
+    return state / "kelvane" / ("background-" + std::to_string(2 - change % 2) + ".bmp");
+}
+
+void SessionTest::UseStateFolder(const fs::path& folder) {
+    state = folder;
+    SetEnv("XDG_STATE_HOME", state.string());
 }
 
 std::string SessionTest::AddPicture(const std::string& name, const std::string& contents) {
@@ -249,12 +260,16 @@ std::optional<std::string> PathOfFileUri(const std::string& uri) {
     return path;
 }
 
-std::string QuartersBmp() {
+bmpwriter::Image QuartersImage() {
     bmpwriter::Image image{64, 36, {}};
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
             image.pixels.push_back(kQuarters[(y < image.height / 2 ? 0 : 2) + (x < image.width / 2 ? 0 : 1)]);
-    std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, bmpwriter::Format{});
+    return image;
+}
+
+std::string QuartersBmp() {
+    std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(QuartersImage(), bmpwriter::Format{});
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bmpwriter.h"
 #include "temporary_folder.h"
 
 #include <sys/types.h>
@@ -53,6 +54,12 @@ void BecomeOrExit(const Identity& identity);
 // exit status, or -1 when it did not exit normally in time.
 int WaitWithDeadline(pid_t pid);
 
+// A picture of four coloured quarters (kQuarters, left to right and top to
+// bottom), 16:9 as a headless screen is, as a 24-bit BMP file.
+inline constexpr std::uint32_t kQuarters[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
+std::string QuartersBmp();
+bmpwriter::Image QuartersImage();
+
 class SessionTest : public testing::Test {
 protected:
     void SetUp() override;
@@ -63,7 +70,14 @@ protected:
     void SetEnv(const char* name, std::optional<std::string> value);
 
     // A picture file in C:\OS2\BITMAP\ under `name`; its host path.
-    std::string AddPicture(const std::string& name, const std::string& contents = "BM");
+    std::string AddPicture(const std::string& name, const std::string& contents = QuartersBmp());
+
+    // The file a desktop that decodes for itself is handed at the
+    // `change`-th change (from 1) of a process, in a fresh state folder.
+    fs::path HandedOff(int change = 1) const;
+
+    // Makes `folder` XDG_STATE_HOME, for a name of its own or another user.
+    void UseStateFolder(const fs::path& folder);
 
     // An executable shell script in the folder that is PATH.
     void AddProgram(const std::string& name, const std::string& body);
@@ -95,6 +109,7 @@ protected:
     fs::path bitmaps;
     fs::path programs;
     fs::path runtime;  // XDG_RUNTIME_DIR
+    fs::path state;    // XDG_STATE_HOME
 
 private:
     TemporaryFolder folder_{"kelvane-sessions"};
@@ -109,11 +124,6 @@ std::string ChangeInThisProcess(const std::string& os2Name);
 // A file URI turned back into its path by the rules of RFC 3986; none when
 // it is not a well-formed file:/// URI made of URI characters alone.
 std::optional<std::string> PathOfFileUri(const std::string& uri);
-
-// A picture of four coloured quarters (kQuarters, left to right and top to
-// bottom), 16:9 as a headless screen is, as a 24-bit BMP file.
-inline constexpr std::uint32_t kQuarters[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
-std::string QuartersBmp();
 
 // The hostile and ordinary picture names each desktop must take as they
 // are; the test name of the i-th is NameLabel(i).

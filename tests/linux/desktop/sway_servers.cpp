@@ -245,3 +245,16 @@ std::optional<HeadlessSway::Screenshot> HeadlessSway::Shoot() const {
         return std::nullopt;
     return ReadPpm(ReadWhole(shot));
 }
+
+bool ShowsQuarters(const HeadlessSway::Screenshot& shot) {
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        int x = shot.width / 4 + (quarter % 2) * shot.width / 2;
+        int y = shot.height / 4 + (quarter / 2) * shot.height / 2;
+        const char* pixel = shot.rgb.data() + (static_cast<std::size_t>(y) * shot.width + x) * 3;
+        std::uint32_t colour = std::uint32_t(std::uint8_t(pixel[0])) << 16 |
+                               std::uint32_t(std::uint8_t(pixel[1])) << 8 | std::uint8_t(pixel[2]);
+        if (colour != kQuarters[quarter])
+            return false;
+    }
+    return true;
+}

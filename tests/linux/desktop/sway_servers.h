@@ -68,3 +68,6 @@ private:
     std::string socket_;
     pid_t pid_ = -1;
 };
+
+// Whether the shot shows kQuarters, each filling its quarter of the screen.
+bool ShowsQuarters(const HeadlessSway::Screenshot& shot);

@@ -74,7 +74,8 @@ class SwayIpcNameTest : public SwayIpcTest, public testing::WithParamInterface<s
 // The command names a link with a plain name in a private folder of the
 // runtime folder, and the link leads to exactly the picture.
 TEST_P(SwayIpcNameTest, TheCommandNamesAPlainLinkToThePicture) {
-    std::string hostPath = AddPicture(GetParam());
+    AddPicture(GetParam());
+    UseStateFolder(root / GetParam());
     auto served = Serve(SwayReply::Success);
     ASSERT_TRUE(served->listening());
 
@@ -86,14 +87,14 @@ TEST_P(SwayIpcNameTest, TheCommandNamesAPlainLinkToThePicture) {
     EXPECT_EQ(messages[0], RunCommandMessage(Command(link)));
     EXPECT_TRUE(IsOurLink(link, runtime.string(), "background-1")) << link;
     EXPECT_EQ(fs::status(fs::path(link).parent_path()).permissions(), fs::perms::owner_all);
-    EXPECT_EQ(fs::read_symlink(link), hostPath);
+    EXPECT_EQ(fs::read_symlink(link), HandedOff());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SwayIpcNameTest, testing::ValuesIn(PictureNames()), NameLabel);
 
 TEST_F(SwayIpcTest, OnlyTheLinkInUseIsKept) {
     AddPicture("ONE.BMP");
-    std::string second = AddPicture("TWO.BMP");
+    AddPicture("TWO.BMP");
     auto served = Serve(SwayReply::Success);
 
     ChildResult run = Isolated([] {
@@ -105,7 +106,7 @@ TEST_F(SwayIpcTest, OnlyTheLinkInUseIsKept) {
     Strings messages = served->Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(LinksUnder(runtime, "kelvane-"), (Strings{LinkOf(messages[1])}));
-    EXPECT_EQ(fs::read_symlink(LinkOf(messages[1])), second);
+    EXPECT_EQ(fs::read_symlink(LinkOf(messages[1])), HandedOff(2));
 }
 
 struct ReplyCase {
@@ -149,7 +150,7 @@ TEST_F(SwayIpcTest, ASocketNoOneServesIsNoDesktop) {
 
 // A runtime folder whose name sway would expand is not used.
 TEST_F(SwayIpcTest, ARuntimeFolderSwayWouldExpandIsPassedOver) {
-    std::string hostPath = AddPicture("SKY.BMP");
+    AddPicture("SKY.BMP");
     fs::path odd = root / "run $(touch pwned)";
     fs::create_directory(odd);
     SetEnv("XDG_RUNTIME_DIR", odd.string());
@@ -161,22 +162,10 @@ TEST_F(SwayIpcTest, ARuntimeFolderSwayWouldExpandIsPassedOver) {
     ASSERT_EQ(messages.size(), 1u);
     fs::path link = LinkOf(messages[0]);
     EXPECT_TRUE(IsOurLink(link, "/tmp", "background-1")) << link;
-    EXPECT_EQ(fs::read_symlink(link), hostPath);
+    EXPECT_EQ(fs::read_symlink(link), HandedOff());
     fs::remove_all(link.parent_path());
 }
 
-bool ShowsQuarters(const HeadlessSway::Screenshot& shot) {
-    for (int quarter = 0; quarter < 4; ++quarter) {
-        int x = shot.width / 4 + (quarter % 2) * shot.width / 2;
-        int y = shot.height / 4 + (quarter / 2) * shot.height / 2;
-        const char* pixel = shot.rgb.data() + (static_cast<std::size_t>(y) * shot.width + x) * 3;
-        std::uint32_t colour = std::uint32_t(std::uint8_t(pixel[0])) << 16 |
-                               std::uint32_t(std::uint8_t(pixel[1])) << 8 | std::uint8_t(pixel[2]);
-        if (colour != kQuarters[quarter])
-            return false;
-    }
-    return true;
-}
 
 class RealSwayTest : public SessionTest, public testing::WithParamInterface<std::string> {};
 
@@ -186,6 +175,7 @@ TEST_P(RealSwayTest, ThePictureFillsTheScreen) {
     AddPicture(GetParam(), QuartersBmp());
     SetEnv("SWAYSOCK", sway.socket());
     SetEnv("XDG_RUNTIME_DIR", sway.runtime().string());
+    UseStateFolder(sway.workFolder() / "state");
     SetEnv("XDG_CURRENT_DESKTOP", "sway");
 
     ChildResult change = Change(GetParam(), sway.identity());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gsettings_background.h"
+#include "handoff.h"
 
 namespace {
 
@@ -43,6 +44,6 @@ bool Show(const std::string& hostPath) {
 
 }  // namespace
 
-const HostDesktop kGnomeDesktop = {Answers<kGnomeSchema>, Show<kGnomeSchema>};
-const HostDesktop kCinnamonDesktop = {Answers<kCinnamonSchema>, Show<kCinnamonSchema>};
-const HostDesktop kMateDesktop = {Answers<kMateSchema>, Show<kMateSchema>};
+const HostDesktop kGnomeDesktop = {Answers<kGnomeSchema>, HandedOff<Show<kGnomeSchema>>};
+const HostDesktop kCinnamonDesktop = {Answers<kCinnamonSchema>, HandedOff<Show<kCinnamonSchema>>};
+const HostDesktop kMateDesktop = {Answers<kMateSchema>, HandedOff<Show<kMateSchema>>};

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "handoff.h"
 #include "helper_process.h"
 
 namespace {
@@ -46,5 +47,9 @@ bool Show(const std::string& hostPath) {
 
 }  // namespace
 
-const HostDesktop kKdeDesktop = {Answers<HelperDesktop::Kde>, Show<HelperDesktop::Kde>};
-const HostDesktop kLxqtDesktop = {Answers<HelperDesktop::Lxqt>, Show<HelperDesktop::Lxqt>};
+const HostDesktop kKdeDesktop = {Answers<HelperDesktop::Kde>, HandedOff<Show<HelperDesktop::Kde>>};
+// pcmanfm-qt before 1.4 ignores the mode it is given and uses its profile's
+// (stretch by default): a picture the size of the screen shows the same in
+// every mode.
+const HostDesktop kLxqtDesktop = {Answers<HelperDesktop::Lxqt>,
+                                  HandedOff<Show<HelperDesktop::Lxqt>, HandOffSize::Screen>};

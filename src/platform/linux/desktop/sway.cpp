@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "handoff.h"
 #include "sway_ipc.h"
 
 namespace {
@@ -77,4 +78,4 @@ bool Show(const std::string& hostPath) {
 
 }  // namespace
 
-const HostDesktop kSwayDesktop = {Answers, Show};
+const HostDesktop kSwayDesktop = {Answers, HandedOff<Show>};

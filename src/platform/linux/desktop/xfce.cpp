@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "handoff.h"
 #include "helper_process.h"
 #include "separated_parts.h"
 
@@ -62,4 +63,4 @@ bool Show(const std::string& hostPath) {
 
 }  // namespace
 
-const HostDesktop kXfceDesktop = {Answers, Show};
+const HostDesktop kXfceDesktop = {Answers, HandedOff<Show>};

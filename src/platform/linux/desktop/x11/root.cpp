@@ -77,6 +77,22 @@ unsigned long X11RootWindow() {
     return Server ? Server->root() : 0;
 }
 
+// A desktop other than the root asks too, with no connection open for the
+// change: one is made for the question alone.
+bool X11LargestMonitorSize(int* width, int* height) {
+    std::unique_ptr<XConnection> asked;
+    const char* name = std::getenv("DISPLAY");
+    if ((!Server || Server->Lost()) && name != nullptr)
+        asked = std::make_unique<XConnection>(name);
+    const XConnection* connection = asked ? asked.get() : Server.get();
+    if (connection == nullptr || !connection->Usable())
+        return false;
+    Rect screen = LargestMonitor(ReadLayout(*connection));
+    *width = screen.width;
+    *height = screen.height;
+    return screen.width > 0 && screen.height > 0;
+}
+
 bool ShowPictureFileOnX11Root(const char* hostPath) {
     if (!Server || Server->Lost())
         return false;

@@ -24,6 +24,11 @@ void CloseX11Desktop();
 // The root window of the open connection; 0 when none is open.
 unsigned long X11RootWindow();
 
+// The size of the largest monitor of the X server named by DISPLAY, asked
+// on the open connection or one made for the question; false when no server
+// answers.
+bool X11LargestMonitorSize(int* width, int* height);
+
 // Shows the picture file at `hostPath` on the root: every monitor is filled,
 // aspect kept, centred, the overflow cropped. False when there is no
 // connection, the file cannot be shown or the server fails us; the

@@ -1,0 +1,162 @@
+// What handing a desktop that decodes for itself our own decoding adds to a
+// change (our decode and writing the picture into the state folder; the
+// desktop's own work is not ours), against one change of the X root on a
+// virtual X server of the same size, for the same picture, at 1080p and 4K.
+// Run by hand: build/kelvane-handoff-bench.
+#include "bmpwriter.h"
+#include "desktop/handoff.h"
+#include "desktop/x11/root.h"
+#include "os2api.h"
+#include "picture/picture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+constexpr int kRuns = 15;
+
+pid_t StartXvfb(int width, int height, std::string* display) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t server = fork();
+    if (server == 0) {
+        close(fds[0]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-noreset", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char number[16] = {};
+    ssize_t got = read(fds[0], number, sizeof number - 1);
+    close(fds[0]);
+    if (got <= 0)
+        return -1;
+    *display = ":" + std::to_string(std::atoi(number));
+    return server;
+}
+
+void WritePicture(const fs::path& bmp, int width, int height) {
+    bmpwriter::Image image{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.pixels[std::size_t(y) * width + x] =
+                std::uint32_t(x * 255 / width) << 16 | std::uint32_t(y * 255 / height) << 8 | 0x60;
+    std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, bmpwriter::Format{});
+    std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The median of `kRuns` calls of `step` after a first one, in a child of its
+// own with the X desktop open as the rotator has it; -1 when a call fails.
+double MedianMs(const std::function<bool()>& step) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        HAB hab = WinInitialize(0);
+        std::vector<double> times;
+        bool ok = step();
+        for (int i = 0; ok && i < kRuns; ++i) {
+            auto start = steady_clock::now();
+            ok = step();
+            times.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
+        }
+        WinTerminate(hab);
+        std::sort(times.begin(), times.end());
+        double median = ok ? times[times.size() / 2] : -1;
+        _exit(write(fds[1], &median, sizeof median) == sizeof median ? 0 : 1);
+    }
+    close(fds[1]);
+    double median = -1;
+    if (read(fds[0], &median, sizeof median) != sizeof median)
+        median = -1;
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return median;
+}
+
+bool TakeIt(const std::string&) {
+    return true;
+}
+
+void Report(const char* what, double ms, double xRoot) {
+    if (ms < 0)
+        std::printf("  %-44s failed\n", what);
+    else
+        std::printf("  %-44s %7.1f ms  (%.2f of the X root's change)\n", what, ms, ms / xRoot);
+}
+
+}  // namespace
+
+int main() {
+    fs::path folder = fs::temp_directory_path() / ("kelvane-handoff-bench-" + std::to_string(getpid()));
+    fs::create_directories(folder / "drive");
+    setenv("OS2_DRIVE_C", (folder / "drive").c_str(), 1);
+    setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+    for (const char* name : {"OS2_DESKTOP_COMMAND", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK"})
+        unsetenv(name);
+    const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
+    for (const auto& size : sizes) {
+        std::string display;
+        pid_t server = StartXvfb(size[0], size[1], &display);
+        if (server < 0) {
+            std::fprintf(stderr, "Xvfb did not start\n");
+            return 1;
+        }
+        setenv("DISPLAY", display.c_str(), 1);
+        fs::path bmp = folder / "drive" / "PICTURE.BMP";
+        WritePicture(bmp, size[0], size[1]);
+        std::string path = bmp.string();
+
+        double xRoot = MedianMs([] { return WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), "BACKGROUND=C:\\PICTURE.BMP"); });
+        double decode = MedianMs([&] {
+            return DecodePictureFileInto(path.c_str(), size[0], size[1], [](const PixelRows&) { return true; });
+        });
+        double handOff = MedianMs([&] { return ShowHandedOff(path, HandOffSize::Picture, TakeIt); });
+        double filled = MedianMs([&] { return ShowHandedOff(path, HandOffSize::Screen, TakeIt); });
+        std::uintmax_t bytes = 0;
+        for (const auto& entry : fs::directory_iterator(folder / "state" / "kelvane"))
+            bytes += entry.file_size();
+
+        std::printf("%dx%d source, 24-bit BMP, on a screen of that size:\n", size[0], size[1]);
+        std::printf("  %-44s %7.1f ms\n", "X root: one change", xRoot);
+        Report("our decode alone", decode, xRoot);
+        Report("hand-off: decode + write + rename", handOff, xRoot);
+        Report("hand-off filled to the screen (LXQt)", filled, xRoot);
+        std::printf("  %-44s %7.1f MB\n", "left in the state folder", bytes / 1e6);
+
+        // A 4:3 picture must be scaled and cropped, for the X root as for LXQt.
+        WritePicture(bmp, size[1] * 4 / 3, size[1]);
+        double xRootScaled = MedianMs([] { return WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), "BACKGROUND=C:\\PICTURE.BMP"); });
+        double filledScaled = MedianMs([&] { return ShowHandedOff(path, HandOffSize::Screen, TakeIt); });
+        std::printf("  4:3 source on that screen:\n");
+        std::printf("  %-44s %7.1f ms\n", "X root: one change", xRootScaled);
+        Report("hand-off filled to the screen (LXQt)", filledScaled, xRootScaled);
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+    }
+    fs::remove_all(folder);
+    return 0;
+}

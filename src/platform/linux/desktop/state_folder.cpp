@@ -1,0 +1,54 @@
+#include "desktop/state_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kOurFolder = "kelvane";
+
+// A relative XDG_STATE_HOME is to be ignored, as the base directory
+// specification says.
+std::string StateHome() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/')
+        return state;
+    const char* home = std::getenv("HOME");
+    return home != nullptr && home[0] == '/' ? std::string(home) + "/.local/state" : "";
+}
+
+// Like mkdir -p; what cannot be made shows when the folder is opened.
+void MakeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);
+    mkdir(path.c_str(), 0700);
+}
+
+bool OursAlone(int fd) {
+    struct stat folder {};
+    return fstat(fd, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == geteuid() &&
+           (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+bool OpenStateFolder(StateFolder* out) {
+    std::string home = StateHome();
+    if (home.empty())
+        return false;
+    MakeFolders(home + "/" + kOurFolder);
+    // The state folder may be a link of the user's own making; ours may not.
+    UniqueFd parent(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.Valid())
+        return false;
+    out->fd.Reset(openat(parent.Get(), kOurFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!out->fd.Valid() || !OursAlone(out->fd.Get())) {
+        out->fd.Reset();
+        return false;
+    }
+    out->path = home + "/" + kOurFolder;
+    return true;
+}
