@@ -32,15 +32,12 @@ std::uint32_t Reduce(std::uint32_t component, const Channel& channel) {
     return static_cast<std::uint32_t>((component * max + 127) / 255);
 }
 
-// Bit replication: the stored bits repeated down to the eighth, so full scale
-// stays full scale.
+// Exact widening: the stored value's share of the channel's full value, in
+// 255ths, rounded; full scale stays full scale at any width.
 std::uint32_t Widen(std::uint32_t value, const Channel& channel) {
     if (channel.bits == 0) return 0;
-    if (channel.bits >= 8) return value >> (channel.bits - 8);
-    std::uint32_t widened = 0;
-    for (int shift = 8 - channel.bits; shift > -channel.bits; shift -= channel.bits)
-        widened |= shift >= 0 ? value << shift : value >> -shift;
-    return widened & 0xFF;
+    std::uint64_t max = MaxValue(channel);
+    return static_cast<std::uint32_t>((value * std::uint64_t{255} + max / 2) / max);
 }
 
 std::uint32_t Component(std::uint32_t colour, int shift) { return (colour >> shift) & 0xFF; }

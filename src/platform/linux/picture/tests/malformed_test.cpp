@@ -75,7 +75,7 @@ std::vector<BadFile> BadFiles() {
         {"most-negative-height", Set32(win24, kHeight, 0x80000000u)},
         {"os2-2x-negative-height", Set32(os2Short16, kHeight, static_cast<std::uint32_t>(-7))},
         {"bits-beyond-end", Set32(win24, kBitsOffset, 100000)},
-        {"colours-beyond-palette", Set32(Written(With(8)), kColoursUsed, 300)},
+        {"no-palette-entry", Set32(Written(With(8)), kBitsOffset, 54)},
         {"unknown-header-size", Set32(win24, kInfoSize, 200)},
         {"header-size-too-small", Set32(win24, kInfoSize, 8)},
         {"seven-bits-per-pixel", Set16(win24, kBitCount, 7)},

@@ -1,0 +1,10 @@
+#include "embedded.h"
+
+#include "pixbuf_decoder.h"
+
+bool DecodeEmbedded(ByteSpan file, const BmpLayout& layout, const RowsSink& sink) {
+    ByteSpan bits = file.subspan(layout.bitsOffset);
+    if (layout.imageSize != 0) bits = bits.first(layout.imageSize);  // checked to fit
+    const char* type = layout.coding == BmpCoding::kJpeg ? "jpeg" : "png";
+    return DecodeWithPixbuf(bits, type, layout.width, layout.height, sink);
+}
