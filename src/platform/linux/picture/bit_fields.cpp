@@ -13,8 +13,12 @@ std::uint8_t Scale(std::uint64_t value, std::uint64_t max) {
 
 }  // namespace
 
-BitFields::BitFields(const BmpMasks& masks)
-    : red_(ChannelOf(masks.red)), green_(ChannelOf(masks.green)), blue_(ChannelOf(masks.blue)) {}
+BitFields::BitFields(const BmpMasks& masks, int bitsPerPixel)
+    : red_(ChannelOf(masks.red)), green_(ChannelOf(masks.green)), blue_(ChannelOf(masks.blue)) {
+    if (bitsPerPixel != 16) return;
+    colours_.resize(1 << 16);
+    for (std::uint32_t pixel = 0; pixel < colours_.size(); ++pixel) colours_[pixel] = Colour(pixel);
+}
 
 BitFields::Channel BitFields::ChannelOf(std::uint32_t mask) {
     Channel channel;
@@ -33,10 +37,18 @@ std::uint32_t BitFields::Widen(const Channel& channel, std::uint32_t pixel) {
     return channel.widened.empty() ? Scale(value, channel.max) : channel.widened[value];
 }
 
-void BitFields::UnpackRow(const std::uint8_t* row, int bytesPerPixel, int width, std::uint32_t* out) const {
-    for (int x = 0; x < width; ++x) {
-        std::uint32_t pixel = 0;
-        std::memcpy(&pixel, row + std::size_t(x) * bytesPerPixel, bytesPerPixel);  // little-endian
-        out[x] = Widen(red_, pixel) << 16 | Widen(green_, pixel) << 8 | Widen(blue_, pixel);
+std::uint32_t BitFields::Colour(std::uint32_t pixel) const {
+    return Widen(red_, pixel) << 16 | Widen(green_, pixel) << 8 | Widen(blue_, pixel);
+}
+
+void BitFields::UnpackRow(const std::uint8_t* row, int width, std::uint32_t* out) const {
+    if (!colours_.empty()) {
+        for (int x = 0; x < width; ++x, row += 2) out[x] = colours_[row[0] | row[1] << 8];
+        return;
+    }
+    for (int x = 0; x < width; ++x, row += 4) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, row, sizeof pixel);  // little-endian
+        out[x] = Colour(pixel);
     }
 }

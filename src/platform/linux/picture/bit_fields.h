@@ -10,10 +10,10 @@
 
 class BitFields {
 public:
-    explicit BitFields(const BmpMasks& masks);
+    // For pixels of `bitsPerPixel`, 16 or 32.
+    BitFields(const BmpMasks& masks, int bitsPerPixel);
 
-    // One stored row of `width` pixels of `bytesPerPixel` (2 or 4) bytes.
-    void UnpackRow(const std::uint8_t* row, int bytesPerPixel, int width, std::uint32_t* out) const;
+    void UnpackRow(const std::uint8_t* row, int width, std::uint32_t* out) const;
 
 private:
     struct Channel {
@@ -23,6 +23,8 @@ private:
     };
     static Channel ChannelOf(std::uint32_t mask);
     static std::uint32_t Widen(const Channel& channel, std::uint32_t pixel);
+    std::uint32_t Colour(std::uint32_t pixel) const;
 
     Channel red_, green_, blue_;
+    std::vector<std::uint32_t> colours_;  // of every 16-bit pixel: one look-up each
 };

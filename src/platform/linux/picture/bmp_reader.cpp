@@ -32,13 +32,13 @@ void UnpackRow(const BmpLayout& layout, const Palette& palette, const BitFields&
     int bits = layout.bitsPerPixel;
     if (bits <= 8) return UnpackIndexedRow(row, bits, layout.width, palette, out);
     if (bits == 64) return UnpackWideRow(row, layout.width, out);
-    if (bits == 16 || bits == 32) return fields.UnpackRow(row, bits / 8, layout.width, out);
+    if (bits == 16 || bits == 32) return fields.UnpackRow(row, layout.width, out);
     for (int x = 0; x < layout.width; ++x, row += 3)
         out[x] = std::uint32_t(row[2]) << 16 | std::uint32_t(row[1]) << 8 | row[0];
 }
 
 void UnpackRows(ByteSpan file, const BmpLayout& layout, const Palette& palette, std::uint32_t* out) {
-    BitFields fields(layout.masks);
+    BitFields fields(layout.masks, layout.bitsPerPixel);
     std::size_t rowBytes = BmpRowBytes(layout);
     for (int stored = 0; stored < layout.height; ++stored) {
         int y = layout.topDown ? stored : layout.height - 1 - stored;

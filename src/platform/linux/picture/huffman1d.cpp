@@ -37,10 +37,12 @@ class BitStream {
 public:
     explicit BitStream(ByteSpan bytes) : bytes_(bytes), end_(bytes.size() * 8) {}
     bool Bit(std::size_t at) const { return at < end_ && (bytes_[at >> 3] >> (7 - (at & 7)) & 1); }
+    // The next kPeekBits bits, 0 past the end.
     unsigned Peek() const {
-        unsigned bits = 0;
-        for (int i = 0; i < kPeekBits; ++i) bits = bits << 1 | Bit(at_ + i);
-        return bits;
+        std::size_t byte = at_ >> 3;
+        std::uint32_t window = 0;
+        for (std::size_t i = 0; i < 3; ++i) window = window << 8 | (byte + i < bytes_.size() ? bytes_[byte + i] : 0);
+        return (window >> (24 - kPeekBits - (at_ & 7))) & ((1u << kPeekBits) - 1);
     }
     bool Skip(std::size_t count) { return (at_ += count) <= end_; }
     std::size_t At() const { return at_; }
