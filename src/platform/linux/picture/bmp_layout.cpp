@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 
 #include "byte_reader.h"
 #include "picture_limits.h"
@@ -38,7 +37,8 @@ bool CodingOf(std::uint32_t compression, int bits, std::uint32_t infoSize, BmpCo
     bool windows = IsWindowsInfoSize(infoSize), os2 = IsOs2Info2Size(infoSize);
     bool fieldBits = bits == 16 || bits == 32;
     switch (compression) {
-        case kNone: *coding = bits <= 8 ? BmpCoding::kIndexed : BmpCoding::kDirect; return UncompressedBitsKnown(bits);
+        case kNone: *coding = bits <= 8 ? BmpCoding::kIndexed : BmpCoding::kDirect;
+            return UncompressedBitsKnown(bits) && (bits != 64 || windows);
         case kRle8: *coding = BmpCoding::kRle8; return bits == 8;
         case kRle4: *coding = BmpCoding::kRle4; return bits == 4;
         case kFields: *coding = bits == 1 ? BmpCoding::kHuffman1d : BmpCoding::kDirect;

@@ -199,7 +199,19 @@ TEST(ColourProfile, ALinkedProfileIsNeverOpened) {
     EXPECT_EQ(picture.pixels, image.pixels);
 }
 
-// The wrapped picture must be the size the header says, and whole.
+// `jpeg` with its frame header saying `width` x `height`.
+Bytes JpegFrameSize(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
+    for (std::size_t at = Get32(jpeg, kBitsOffset); at + 9 < jpeg.size(); ++at)
+        if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0) {
+            jpeg[at + 5] = std::uint8_t(height >> 8), jpeg[at + 6] = std::uint8_t(height);
+            jpeg[at + 7] = std::uint8_t(width >> 8), jpeg[at + 8] = std::uint8_t(width);
+            break;
+        }
+    return jpeg;
+}
+
+// The wrapped picture must be the size the header says, and whole; one that
+// says it is larger is refused before any decoder makes room for it.
 TEST(Wrapped, AnyOtherPictureIsRefused) {
     Format png = Wrapping(Of(0, Compression::Png, Header::WindowsV5));
     Bytes file = bmpwriter::WriteBmp(PatternFor(png), png);
@@ -208,10 +220,13 @@ TEST(Wrapped, AnyOtherPictureIsRefused) {
     std::size_t pictureAt = Get32(file, kBitsOffset);
     for (const Bytes& bad : {Set32(file, kWidth, 12), Set32(file, kHeight, 8), Set32(file, kCompression, 4),
                              Cut(file, pictureAt + (file.size() - pictureAt) / 2), Cut(jpegFile, jpegFile.size() - 40),
-                             Set32(file, 34, static_cast<std::uint32_t>(file.size()))}) {
+                             Set32(file, 34, static_cast<std::uint32_t>(file.size())),
+                             JpegFrameSize(jpegFile, 0xFF0D, 0x40FF), JpegFrameSize(jpegFile, 13, 0)}) {
         Picture picture;
         EXPECT_FALSE(DecodePictureBytes(bad, 1920, 1080, &picture));
     }
+    Picture picture;
+    EXPECT_TRUE(DecodePictureBytes(JpegFrameSize(jpegFile, 13, 7), 1920, 1080, &picture));  // found and unchanged
 }
 
 }  // namespace
