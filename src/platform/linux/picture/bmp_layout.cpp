@@ -52,8 +52,8 @@ bool CodingOf(std::uint32_t compression, int bits, std::uint32_t infoSize, BmpCo
 }
 
 BmpMasks DefaultMasks(int bits) {
-    if (bits == 16) return {0x7C00, 0x03E0, 0x001F, 0};
-    return {0xFF0000, 0x00FF00, 0x0000FF, 0};
+    if (bits == 16) return {0x7C00, 0x03E0, 0x001F};
+    return {0xFF0000, 0x00FF00, 0x0000FF};
 }
 
 bool Contiguous(std::uint32_t mask) {
@@ -61,14 +61,14 @@ bool Contiguous(std::uint32_t mask) {
     return (shifted & (shifted + 1)) == 0;
 }
 
-// Masks inside the header from 52 bytes on, else after a 40-byte one: three,
-// or four with the alpha bit fields of compression 6.
+// Red, green and blue masks inside the header from 52 bytes on, else after
+// a 40-byte one, where compression 6 adds an alpha mask (never used: alpha
+// is dropped).
 bool ReadMasks(ByteSpan file, std::uint32_t compression, BmpLayout* layout, std::size_t* maskBytes) {
     std::size_t at = layout->infoAt + 40;
-    std::size_t count = layout->infoSize >= 56 || compression == kAlphaFields ? 4 : 3;
-    *maskBytes = layout->infoSize == 40 ? count * 4 : 0;
-    if (!Fits(file, at, count * 4)) return false;
-    layout->masks = {ReadU32(file, at), ReadU32(file, at + 4), ReadU32(file, at + 8), count == 4 ? ReadU32(file, at + 12) : 0};
+    *maskBytes = layout->infoSize != 40 ? 0 : compression == kAlphaFields ? 16 : 12;
+    if (!Fits(file, at, 12)) return false;
+    layout->masks = {ReadU32(file, at), ReadU32(file, at + 4), ReadU32(file, at + 8)};
     const BmpMasks& m = layout->masks;
     return Contiguous(m.red) && Contiguous(m.green) && Contiguous(m.blue);
 }
@@ -76,7 +76,8 @@ bool ReadMasks(ByteSpan file, std::uint32_t compression, BmpLayout* layout, std:
 // Entries the bits can index, no more than the header declares nor than lie
 // before the pixels (OS/2 1.x files with shorter palettes say so only there).
 bool ReadPalette(ByteSpan file, std::uint32_t declared, BmpLayout* layout) {
-    std::size_t entries = std::min<std::size_t>(declared ? declared : UINT32_MAX, std::size_t{1} << layout->bitsPerPixel);
+    std::size_t indexable = std::size_t{1} << layout->bitsPerPixel;
+    std::size_t entries = declared ? std::min<std::size_t>(declared, indexable) : indexable;
     if (layout->bitsOffset >= layout->paletteAt)
         entries = std::min(entries, (layout->bitsOffset - layout->paletteAt) / layout->entrySize);
     layout->paletteEntries = entries;
@@ -129,9 +130,10 @@ bool ReadInfoHeader(ByteSpan file, BmpLayout* layout) {
     bool compressedRows = layout->coding != BmpCoding::kIndexed && layout->coding != BmpCoding::kDirect;
     if (layout->topDown && compressedRows) return false;  // compressed bits run bottom-up only
     std::size_t maskBytes = 0;
+    bool direct = layout->coding == BmpCoding::kDirect;
     bool fields = compression == kFields || compression == kAlphaFields;
-    if (layout->coding == BmpCoding::kDirect && fields && !ReadMasks(file, compression, layout, &maskBytes)) return false;
-    if (layout->coding == BmpCoding::kDirect && !fields) layout->masks = DefaultMasks(layout->bitsPerPixel);
+    if (direct && fields && !ReadMasks(file, compression, layout, &maskBytes)) return false;
+    if (direct && !fields) layout->masks = DefaultMasks(layout->bitsPerPixel);
     layout->tableSize = maskBytes;
     layout->paletteAt = layout->infoAt + layout->infoSize + maskBytes;
     ReadProfile(file, layout);

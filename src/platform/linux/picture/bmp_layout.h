@@ -14,13 +14,12 @@ inline constexpr std::size_t kFileHeaderSize = 14;
 // JPEG or RLE24), so the header's number is read into one of these.
 enum class BmpCoding { kIndexed, kDirect, kRle8, kRle4, kRle24, kHuffman1d, kJpeg, kPng };
 
-// Bit masks of the red, green, blue and alpha channels of 16- and 32-bit
-// pixels; a zero mask is a channel the pixels lack.
+// Bit masks of the red, green and blue channels of 16- and 32-bit pixels;
+// a zero mask is a channel the pixels lack.
 struct BmpMasks {
     std::uint32_t red = 0;
     std::uint32_t green = 0;
     std::uint32_t blue = 0;
-    std::uint32_t alpha = 0;
 };
 
 struct BmpLayout {

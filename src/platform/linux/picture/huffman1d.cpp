@@ -22,7 +22,8 @@ void Add(CodeTable& table, const char* bits, int run) {
     unsigned prefix = 0;
     for (int i = 0; i < length; ++i) prefix = prefix << 1 | unsigned(bits[i] - '0');
     unsigned first = prefix << (kPeekBits - length), count = 1u << (kPeekBits - length);
-    for (unsigned i = 0; i < count; ++i) table[first + i] = {static_cast<std::uint8_t>(length), static_cast<std::int16_t>(run)};
+    Entry entry{static_cast<std::uint8_t>(length), static_cast<std::int16_t>(run)};
+    for (unsigned i = 0; i < count; ++i) table[first + i] = entry;
 }
 
 CodeTable TableOf(std::span<const HuffmanCode> codes) {

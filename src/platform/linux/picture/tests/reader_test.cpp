@@ -169,7 +169,8 @@ TEST(ColourProfile, AnEmbeddedProfileIsApplied) {
         Image image = PatternFor(format);
         TempDir dir;
         Picture picture;
-        ASSERT_TRUE(DecodePictureFile(dir.Write("p.bmp", bmpwriter::WriteBmp(image, format)).c_str(), 1920, 1080, &picture));
+        std::string path = dir.Write("p.bmp", bmpwriter::WriteBmp(image, format));
+        ASSERT_TRUE(DecodePictureFile(path.c_str(), 1920, 1080, &picture));
         for (std::size_t i = 0; i < image.pixels.size(); ++i)
             for (int shift : {0, 8, 16})
                 ASSERT_NEAR(int(picture.pixels[i] >> shift & 0xFF), int(Swapped(image.pixels[i]) >> shift & 0xFF), 2)
@@ -194,7 +195,8 @@ TEST(ColourProfile, ALinkedProfileIsNeverOpened) {
     Image image = PatternFor(format);
     Picture picture;
     alarm(60);
-    ASSERT_TRUE(DecodePictureFile(dir.Write("p.bmp", bmpwriter::WriteBmp(image, format)).c_str(), 1920, 1080, &picture));
+    std::string path = dir.Write("p.bmp", bmpwriter::WriteBmp(image, format));
+    EXPECT_TRUE(DecodePictureFile(path.c_str(), 1920, 1080, &picture));
     alarm(0);
     EXPECT_EQ(picture.pixels, image.pixels);
 }

@@ -193,7 +193,8 @@ Image PatternFor(const Format& format, int width, int height) {
     if (format.compression == Compression::Jpeg) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                image.pixels.push_back(0x402010u + std::uint32_t(x * 96 / width) * 0x010000 + std::uint32_t(y * 96 / height) * 0x0100);
+                image.pixels.push_back(0x402010u + std::uint32_t(x * 96 / width) * 0x010000 +
+                                       std::uint32_t(y * 96 / height) * 0x0100);
         return image;
     }
     bool indexed = format.bitsPerPixel >= 1 && format.bitsPerPixel <= 8;
