@@ -47,8 +47,7 @@ void UnpackRows(ByteSpan file, const BmpLayout& layout, const Palette& palette, 
     }
 }
 
-bool DecodeInto(ByteSpan file, const BmpLayout& layout, std::uint32_t* out) {
-    Palette palette = ReadPalette(file, layout);
+bool DecodeInto(ByteSpan file, const BmpLayout& layout, const Palette& palette, std::uint32_t* out) {
     ByteSpan bits = file.subspan(layout.bitsOffset);
     switch (layout.coding) {
         case BmpCoding::kRle8:
@@ -66,10 +65,15 @@ bool DecodeBmp(ByteSpan file, const BmpLayout& layout, const RowsSink& sink) {
         return DecodeEmbedded(file, layout, sink);
     if (ReadInPlace(layout)) return sink(FileRows(file, layout));
     std::uint32_t* out = SharedDecodeBuffer();
-    if (!out || !DecodeInto(file, layout, out)) return false;
+    Palette palette = ReadPalette(file, layout);
+    // 64-bit pixels are linear sRGB by definition. Of palette pictures only
+    // the palette need be converted.
+    bool profiled = layout.profileSize != 0 && layout.bitsPerPixel != 64;
+    ByteSpan profile = file.subspan(layout.profileAt, layout.profileSize);
+    if (profiled && layout.bitsPerPixel <= 8) ApplyColourProfile(profile, layout.intent, palette.data(), palette.size());
+    if (!out || !DecodeInto(file, layout, palette, out)) return false;
     std::size_t count = std::size_t(layout.width) * layout.height;
-    if (layout.profileSize && layout.bitsPerPixel != 64)  // 64-bit pixels are linear sRGB by definition
-        ApplyColourProfile(file.subspan(layout.profileAt, layout.profileSize), layout.intent, out, count);
+    if (profiled && layout.bitsPerPixel > 8) ApplyColourProfile(profile, layout.intent, out, count);
     return sink({layout.width, layout.height, 4, std::ptrdiff_t(layout.width) * 4,
                  reinterpret_cast<const std::uint8_t*>(out), true});
 }

@@ -34,7 +34,6 @@ void ApplyColourProfile(ByteSpan profile, std::uint32_t intent, std::uint32_t* p
     if (!source || cmsGetColorSpace(source.get()) != cmsSigRgbData) return;
     Profile srgb(cmsCreate_sRGBProfile());
     // 0x00RRGGBB in memory is B, G, R and a fourth byte that stays as it is.
-    Transform transform(cmsCreateTransform(source.get(), TYPE_BGRA_8, srgb.get(), TYPE_BGRA_8, IntentOf(intent),
-                                           cmsFLAGS_NOCACHE));
+    Transform transform(cmsCreateTransform(source.get(), TYPE_BGRA_8, srgb.get(), TYPE_BGRA_8, IntentOf(intent), 0));
     if (transform) cmsDoTransform(transform.get(), pixels, pixels, static_cast<cmsUInt32Number>(count));
 }

@@ -1,6 +1,7 @@
 #include "variants.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -50,6 +51,17 @@ Format WithHeader(Format format, Header header, int headerSize = 64) {
 
 Format Skipping(Format format) {
     format.rleSkipped = kSkipped;
+    return format;
+}
+
+// An embedded profile that keeps the colours as they are, within rounding.
+Format WithSrgbProfile(Format format) {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    format.profile.resize(size);
+    cmsSaveProfileToMem(profile, format.profile.data(), &size);
+    cmsCloseProfile(profile);
     return format;
 }
 
@@ -182,6 +194,8 @@ std::vector<Variant> AllVariants() {
         {"os2-2x-short24-huffman", Os2(1, Compression::Huffman1d, 24)},
         {"os2-2x-40-huffman", Os2(1, Compression::Huffman1d, 40)},
         {"v5-linked-profile", Linked(WithHeader(Windows(24), Header::WindowsV5))},
+        {"v5-srgb-profile-8", WithSrgbProfile(WithHeader(Windows(8), Header::WindowsV5)), 1},
+        {"v5-srgb-profile-24", WithSrgbProfile(WithHeader(Windows(24), Header::WindowsV5)), 1},
         {"v4-png", Embedded(Header::WindowsV4, Compression::Png)},
         {"v5-png", Embedded(Header::WindowsV5, Compression::Png)},
         {"v5-jpeg", Embedded(Header::WindowsV5, Compression::Jpeg), 12},
