@@ -13,8 +13,17 @@ constexpr std::uint32_t kCoreHeaderSize = 12;
 constexpr std::uint32_t kV5HeaderSize = 124;
 constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;  // 'MBED'; a linked one ('LINK') names a file
 
-enum Compression : std::uint32_t { kNone = 0, kRle8 = 1, kRle4 = 2, kFields = 3, kJpegOrRle24 = 4, kPng = 5,
-                                   kAlphaFields = 6 };
+// The header's compression numbers; 3 and 4 mean one thing to Windows and
+// another to OS/2 2.x.
+enum Compression : std::uint32_t {
+    kNone = 0,
+    kRle8 = 1,
+    kRle4 = 2,
+    kFields = 3,       // OS/2: Huffman 1D
+    kJpegOrRle24 = 4,  // OS/2: RLE24
+    kPng = 5,
+    kAlphaFields = 6,
+};
 
 bool IsKnownInfoSize(std::uint32_t size) {
     return size == kCoreHeaderSize || (size >= 16 && size <= 64) || size == 108 || size == kV5HeaderSize;
@@ -37,16 +46,27 @@ bool CodingOf(std::uint32_t compression, int bits, std::uint32_t infoSize, BmpCo
     bool windows = IsWindowsInfoSize(infoSize), os2 = IsOs2Info2Size(infoSize);
     bool fieldBits = bits == 16 || bits == 32;
     switch (compression) {
-        case kNone: *coding = bits <= 8 ? BmpCoding::kIndexed : BmpCoding::kDirect;
+        case kNone:
+            *coding = bits <= 8 ? BmpCoding::kIndexed : BmpCoding::kDirect;
             return UncompressedBitsKnown(bits) && (bits != 64 || windows);
-        case kRle8: *coding = BmpCoding::kRle8; return bits == 8;
-        case kRle4: *coding = BmpCoding::kRle4; return bits == 4;
-        case kFields: *coding = bits == 1 ? BmpCoding::kHuffman1d : BmpCoding::kDirect;
+        case kRle8:
+            *coding = BmpCoding::kRle8;
+            return bits == 8;
+        case kRle4:
+            *coding = BmpCoding::kRle4;
+            return bits == 4;
+        case kFields:
+            *coding = bits == 1 ? BmpCoding::kHuffman1d : BmpCoding::kDirect;
             return (fieldBits && windows) || (bits == 1 && os2);
-        case kJpegOrRle24: *coding = bits == 24 ? BmpCoding::kRle24 : BmpCoding::kJpeg;
+        case kJpegOrRle24:
+            *coding = bits == 24 ? BmpCoding::kRle24 : BmpCoding::kJpeg;
             return (bits == 24 && os2) || (bits == 0 && windows);
-        case kPng: *coding = BmpCoding::kPng; return bits == 0 && windows;
-        case kAlphaFields: *coding = BmpCoding::kDirect; return fieldBits && windows;
+        case kPng:
+            *coding = BmpCoding::kPng;
+            return bits == 0 && windows;
+        case kAlphaFields:
+            *coding = BmpCoding::kDirect;
+            return fieldBits && windows;
         default: return false;
     }
 }
@@ -89,7 +109,7 @@ void ReadProfile(ByteSpan file, BmpLayout* layout) {
     std::size_t at = layout->infoAt;
     if (layout->infoSize != kV5HeaderSize || ReadU32(file, at + 56) != kEmbeddedProfile) return;
     std::size_t profileAt = at + ReadU32(file, at + 112), size = ReadU32(file, at + 116);
-    if (profileAt < at || !Fits(file, profileAt, size)) return;  // shown as if sRGB
+    if (!Fits(file, profileAt, size)) return;  // shown as if sRGB
     layout->profileAt = profileAt;
     layout->profileSize = size;
     layout->intent = ReadU32(file, at + 108);
