@@ -87,7 +87,7 @@ bool Contiguous(std::uint32_t mask) {
 bool ReadMasks(ByteSpan file, std::uint32_t compression, BmpLayout* layout, std::size_t* maskBytes) {
     std::size_t at = layout->infoAt + 40;
     *maskBytes = layout->infoSize != 40 ? 0 : compression == kAlphaFields ? 16 : 12;
-    if (!Fits(file, at, 12)) return false;
+    if (!Fits(file, at, 12) || !Fits(file, at, *maskBytes)) return false;
     layout->masks = {ReadU32(file, at), ReadU32(file, at + 4), ReadU32(file, at + 8)};
     const BmpMasks& m = layout->masks;
     return Contiguous(m.red) && Contiguous(m.green) && Contiguous(m.blue);

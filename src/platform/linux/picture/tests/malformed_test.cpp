@@ -51,6 +51,15 @@ Bytes BitmapArray() {
     return bmpwriter::WriteBitmapArray({{PatternFor(format), format, 640, 480}, {PatternFor(format), format, 0, 0}});
 }
 
+// One member of 16-bit alpha bit fields in a 40-byte header, its pixels at
+// the start of the file, and the file ending inside its alpha mask.
+Bytes ArrayCutInAlphaMask() {
+    Format format = bmpwriter::WithMasks(With(16), {0x0F00, 0x00F0, 0x000F, 0xF000});
+    format.compression = Compression::AlphaBitFields;
+    Bytes array = bmpwriter::WriteBitmapArray({{PatternFor(format, 2, 1), format, 0, 0}});
+    return Cut(Set32(array, 14 + kBitsOffset, 0), 14 + 14 + 40 + 14);
+}
+
 std::vector<BadFile> BadFiles() {
     const Bytes win24 = Written(With(24));
     const Bytes os2Core8 = Written(With(8, Compression::None, Header::Os2Core));
@@ -109,6 +118,7 @@ std::vector<BadFile> BadFiles() {
         {"array-link-into-a-header", Set32(array, 6, 1)},
         {"array-link-to-itself", Set32(array, 6 + Get32(array, 6), Get32(array, 6))},
         {"array-link-beyond-end", Set32(array, 6, 1u << 30)},
+        {"array-member-cut-in-its-alpha-mask", ArrayCutInAlphaMask()},
         {"array-of-icons-only", Set16(Set16(array, 14, 0x4943), 14 + Get32(array, 6), 0x4943)},
     };
     AddCuts(cases, "win-24", win24);
