@@ -64,7 +64,8 @@ bool DecodeBmp(ByteSpan file, const BmpLayout& layout, const RowsSink& sink) {
     if (layout.coding == BmpCoding::kJpeg || layout.coding == BmpCoding::kPng)
         return DecodeEmbedded(file, layout, sink);
     if (ReadInPlace(layout)) return sink(FileRows(file, layout));
-    std::uint32_t* out = SharedDecodeBuffer();
+    std::size_t count = std::size_t(layout.width) * layout.height;
+    std::uint32_t* out = DecodeBufferFor(count);
     Palette palette = ReadPalette(file, layout);
     // 64-bit pixels are linear sRGB by definition. Of palette pictures only
     // the palette need be converted.
@@ -72,7 +73,6 @@ bool DecodeBmp(ByteSpan file, const BmpLayout& layout, const RowsSink& sink) {
     ByteSpan profile = file.subspan(layout.profileAt, layout.profileSize);
     if (profiled && layout.bitsPerPixel <= 8) ApplyColourProfile(profile, layout.intent, palette.data(), palette.size());
     if (!out || !DecodeInto(file, layout, palette, out)) return false;
-    std::size_t count = std::size_t(layout.width) * layout.height;
     if (profiled && layout.bitsPerPixel > 8) ApplyColourProfile(profile, layout.intent, out, count);
     return sink({layout.width, layout.height, 4, std::ptrdiff_t(layout.width) * 4,
                  reinterpret_cast<const std::uint8_t*>(out), true});
