@@ -99,7 +99,8 @@ private:
 
 bool DecodePictureFileInto(const char* hostPath, int screenWidth, int screenHeight, const RowsSink& sink) {
     MappedFile file;
-    if (!file.Map(hostPath) || !SharedDecodeBuffer()) return false;
+    if (!file.Map(hostPath)) return false;
+    SharedDecodeBuffer();  // made before the fork, so that every child reaches the same one
     IsolationLimits limits{kMaxPictureBytes + 2 * file.Bytes().size() + kLibraryMemory, kCpuSeconds,
                            kWallMilliseconds};
     return DecodeIsolated(file.Bytes(), screenWidth, screenHeight, DecodePicture, limits, sink);
