@@ -1,13 +1,14 @@
 // Picture decoding as the decoding child runs it, on any bytes. Besides not
 // crashing: a decoded picture has the size its headers say, within limits,
-// with opaque 0x00RRGGBB pixels; the files our own code rebuilds (a bitmap
-// array's member, a short OS/2 header widened) read back as what they came from.
+// with opaque 0x00RRGGBB pixels; the file our own code rebuilds (a bitmap
+// array's member) reads back as a plain file with all its bits; a short
+// OS/2 2.x header reads as the full one with the missing fields zero.
 #include <cstdint>
 #include <vector>
 
 #include "bitmap_array.h"
+#include "decode.h"
 #include "decoded_picture.h"
-#include "os2_header.h"
 #include "picture_limits.h"
 #include "require.h"
 
@@ -24,21 +25,6 @@ constexpr Screen kDecodeScreen = {1024, 768};
 // run short. Their headers are still read and checked.
 constexpr std::int64_t kDecodedPixelsCap = 1 << 20;
 
-bool SameShape(const BmpLayout& a, const BmpLayout& b) {
-    return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel &&
-           a.compression == b.compression && a.tableSize == b.tableSize;
-}
-
-void CheckWidening(ByteSpan file, const BmpLayout& layout) {
-    std::vector<std::uint8_t> widened;
-    if (!HasShortOs2Header(layout) || !WidenOs2Header(file, layout, &widened))
-        return;
-    BmpLayout wide;
-    Require(ReadBmpLayout(widened, 0, &wide), "a widened header reads");
-    Require(wide.infoSize == 64 && SameShape(wide, layout), "a widened header says what the short one said");
-    Require(BmpBitsComplete(widened, wide) == BmpBitsComplete(file, layout), "widening keeps the pixel bits whole");
-}
-
 // The member that would be decoded for each screen, as a plain file.
 void CheckMembers(ByteSpan file) {
     for (Screen screen : kScreens) {
@@ -48,7 +34,6 @@ void CheckMembers(ByteSpan file) {
         BmpLayout layout;
         Require(ReadBmpLayout(member, 0, &layout), "a chosen member reads as a plain file");
         Require(BmpBitsComplete(member, layout), "a chosen member holds all its pixel bits");
-        CheckWidening(member, layout);
     }
 }
 
@@ -69,6 +54,40 @@ void CheckPicture(const Picture& picture, const BmpLayout& layout) {
         Require(pixel <= 0xFFFFFF, "pixels are 0x00RRGGBB");
 }
 
+bool IsShortOs2Header(std::uint32_t size) {
+    return size >= 16 && size < 64 && size != 40 && size != 52 && size != 56;
+}
+
+void Put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The file with its short header made 64 bytes: the fields it holds whole
+// (a field it cuts counts as absent), then zeros; what follows moves along.
+std::vector<std::uint8_t> FullHeaderForm(ByteSpan file, const BmpLayout& layout) {
+    std::size_t headerEnd = kFileHeaderSize + layout.infoSize, growth = 64 - layout.infoSize;
+    std::vector<std::uint8_t> full(file.begin(), file.begin() + kFileHeaderSize + 16);
+    for (std::size_t field = 16; field < 64; field += 4)
+        for (std::size_t i = 0; i < 4; ++i)
+            full.push_back(field + 4 <= layout.infoSize ? file[kFileHeaderSize + field + i] : 0);
+    full.insert(full.end(), file.begin() + headerEnd, file.end());
+    Put32(full, 10, static_cast<std::uint32_t>(layout.bitsOffset + growth));
+    Put32(full, kFileHeaderSize, 64);
+    return full;
+}
+
+void CheckShortHeader(ByteSpan file, bool decoded, const Picture& picture) {
+    BmpLayout layout;
+    if (IsBitmapArray(file) || !ReadBmpLayout(file, 0, &layout) || !IsShortOs2Header(layout.infoSize) ||
+        layout.bitsOffset < kFileHeaderSize + layout.infoSize || layout.bitsOffset > UINT32_MAX - 64)
+        return;
+    Picture full;
+    std::vector<std::uint8_t> fullForm = FullHeaderForm(file, layout);
+    bool fullDecoded = DecodePictureBytes(fullForm, kDecodeScreen.width, kDecodeScreen.height, &full);
+    Require(fullDecoded == decoded, "a short header decodes as the full one does");
+    Require(!decoded || full.pixels == picture.pixels, "a short header shows what the full one shows");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -76,16 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BmpLayout layout;
     if (IsBitmapArray(file))
         CheckMembers(file);
-    else if (ReadBmpLayout(file, 0, &layout))
-        CheckWidening(file, layout);
 
     bool readable = DecodedLayout(file, &layout);
     if (readable && static_cast<std::int64_t>(layout.width) * layout.height > kDecodedPixelsCap)
         return 0;
     Picture picture;
-    if (DecodePictureBytes(file, kDecodeScreen.width, kDecodeScreen.height, &picture)) {
+    bool decoded = DecodePictureBytes(file, kDecodeScreen.width, kDecodeScreen.height, &picture);
+    if (decoded) {
         Require(readable, "only a file whose headers read decodes");
         CheckPicture(picture, layout);
     }
+    CheckShortHeader(file, decoded, picture);
     return 0;
 }

@@ -1,0 +1,24 @@
+// Each decoding child is a fresh process: memory it allocates is faulted in
+// and zeroed a page at a time, which for a 4K picture costs more than the
+// decoding. A shared mapping made in the parent before the first fork is
+// reached by every child as it is, its pages kept from one decode to the
+// next; only the child's page tables are new, and they are filled in one
+// call rather than a fault a page. MAP_NORESERVE keeps the parent from being
+// charged for pages never touched.
+#include "decode_buffer.h"
+
+#include <sys/mman.h>
+
+#include "picture_limits.h"
+
+std::uint32_t* SharedDecodeBuffer() {
+    static void* const buffer =
+        mmap(nullptr, kMaxPictureBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return buffer == MAP_FAILED ? nullptr : static_cast<std::uint32_t*>(buffer);
+}
+
+std::uint32_t* DecodeBufferFor(std::size_t pixels) {
+    std::uint32_t* buffer = SharedDecodeBuffer();
+    if (buffer) madvise(buffer, pixels * sizeof *buffer, MADV_POPULATE_WRITE);  // else faulted in as written
+    return buffer;
+}
