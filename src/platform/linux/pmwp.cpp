@@ -1,7 +1,9 @@
 // The Workplace Shell's desktop object on the host: the first desktop that is
 // there to set, in order: the user's OS2_DESKTOP_COMMAND, then the session
-// desktops the environment names (each through its own interface), then the
-// X root window of the connection the anchor block opened.
+// desktops the environment names (each through its own interface), then
+// Kelvane's own background where the compositor offers the layer shell, then,
+// outside Wayland, the X root window of the connection the anchor block
+// opened.
 #include <sys/stat.h>
 
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "desktop/helper_desktops.h"
 #include "desktop/sessions.h"
 #include "desktop/sway.h"
+#include "desktop/wayland/layer_shell.h"
 #include "desktop/x11root.h"
 #include "desktop/xfce.h"
 #include "os2api.h"
@@ -52,6 +55,7 @@ bool Show(const std::string& hostPath) {
 
 constexpr HostDesktop kCommandDesktop = {1, CommandDesktopIsSet, SetBackgroundByCommand};
 constexpr HostDesktop kX11RootDesktop = {2, X11DesktopIsOpen, ShowOnX11Root};
+constexpr HostDesktop kLayerShellDesktop = {10, LayerShellAnswers, ShowOnLayerShell};
 
 // In the order of SessionDesktop.
 constexpr HostDesktop kSessionDesktops[] = {
@@ -72,10 +76,18 @@ const HostDesktop& SessionDesktopOf(SessionDesktop session) {
 const HostDesktop* ChosenDesktop() {
     if (kCommandDesktop.isThere())
         return &kCommandDesktop;
-    for (SessionDesktop session : NamedSessionDesktops())
+    // Our own background replaces sway's; the named desktops whose own
+    // settings hold the background keep them. Under Wayland the X root is
+    // Xwayland's, which no one sees.
+    for (SessionDesktop session : NamedSessionDesktops()) {
+        if (session == SessionDesktop::Sway && kLayerShellDesktop.isThere())
+            return &kLayerShellDesktop;
         if (SessionDesktopOf(session).isThere())
             return &SessionDesktopOf(session);
-    if (kX11RootDesktop.isThere())
+    }
+    if (kLayerShellDesktop.isThere())
+        return &kLayerShellDesktop;
+    if (!InWaylandSession() && kX11RootDesktop.isThere())
         return &kX11RootDesktop;
     return nullptr;
 }
@@ -85,6 +97,8 @@ const HostDesktop* DesktopOf(HOBJECT handle) {
         return &kCommandDesktop;
     if (handle == kX11RootDesktop.handle)
         return &kX11RootDesktop;
+    if (handle == kLayerShellDesktop.handle)
+        return &kLayerShellDesktop;
     for (const HostDesktop& desktop : kSessionDesktops)
         if (desktop.handle == handle)
             return &desktop;
