@@ -68,7 +68,15 @@ add_dependencies(os2-linux kelvane-background)
 # does from its own.
 function(kelvane_link_wayland_tests)
   if(TARGET linux_wayland_tests)
-    target_link_libraries(linux_wayland_tests PRIVATE bmpwriter test_xvfb PkgConfig::WAYLAND_CLIENT)
+    # The session tests' fixture: a drive C: of its own and changes made in a
+    # child process.
+    set(sessions ${PROJECT_SOURCE_DIR}/tests/linux/sessions)
+    target_sources(linux_wayland_tests PRIVATE ${sessions}/session_env.cpp ${sessions}/stored_settings.cpp)
+    target_include_directories(linux_wayland_tests PRIVATE ${sessions})
+    target_link_libraries(linux_wayland_tests PRIVATE bmpwriter test_xvfb PkgConfig::GIO)
+    target_compile_definitions(linux_wayland_tests PRIVATE
+      KELVANE_SAMPLES_DIR="${PROJECT_BINARY_DIR}/samples/drive_c/OS2/BITMAP")
+    add_dependencies(linux_wayland_tests samples kelvane-background)
     set_target_properties(linux_wayland_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   endif()
 endfunction()
