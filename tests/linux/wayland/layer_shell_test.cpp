@@ -15,6 +15,7 @@
 #include "bmpwriter.h"
 #include "compositor.h"
 #include "session_env.h"
+#include "sway_servers.h"
 #include "xvfb.h"
 
 namespace {
@@ -41,9 +42,11 @@ bmpwriter::Image Stripes(int width, int height, int shift) {
 
 class LayerShellTest : public SessionTest {
 protected:
-    std::unique_ptr<HeadlessCompositor> Start(Compositor kind, const std::string& settings = "") {
-        fs::path runtime = root / ("compositor-" + std::to_string(++started_)) / "runtime";
-        auto compositor = std::make_unique<HeadlessCompositor>(kind, runtime, settings);
+    std::unique_ptr<HeadlessCompositor> Start(Compositor kind, const std::string& settings = "",
+                                              std::optional<fs::path> runtime = std::nullopt) {
+        if (!runtime)
+            runtime = root / ("compositor-" + std::to_string(++started_)) / "runtime";
+        auto compositor = std::make_unique<HeadlessCompositor>(kind, *runtime, settings);
         EXPECT_FALSE(compositor->display().empty()) << compositor->log();
         return compositor;
     }
@@ -134,6 +137,183 @@ TEST_F(LayerShellTest, PhocShowsThePictureAtScaleOneAndAHalf) {
         ASSERT_EQ(ChangeOn(*phoc, sample.name), "TRUE") << sample.name;
         EXPECT_TRUE(Shows(*phoc, FilledScreen(hostPath, 1920, 1080))) << sample.name;
     }
+}
+
+// The shots of two grim loops, about 60 a second between them, while 20
+// changes go by: each is the one picture or the other, never the
+// compositor's grey, sway's own red, a half-drawn picture or a black frame.
+TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture) {
+    auto sway = Start(Compositor::Sway);
+    Use(*sway);
+    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
+    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    Screen shown[] = {FilledScreen(first, 1280, 720), FilledScreen(second, 1280, 720)};
+    ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
+    ASSERT_TRUE(Shows(*sway, shown[0]));
+
+    std::atomic<bool> done{false};
+    std::vector<Screen> shots[2];
+    auto shoot = [&](std::vector<Screen>* into) {
+        while (!done)
+            if (std::optional<Screen> shot = sway->Shoot())
+                into->push_back(std::move(*shot));
+    };
+    std::jthread shooters[] = {std::jthread(shoot, &shots[0]), std::jthread(shoot, &shots[1])};
+    for (int change = 1; change <= 20; ++change)
+        EXPECT_EQ(ChangeOn(*sway, change % 2 ? "SECOND.BMP" : "FIRST.BMP"), "TRUE") << change;
+    done = true;
+    for (std::jthread& shooter : shooters)
+        shooter.join();
+
+    std::size_t count = 0;
+    for (const std::vector<Screen>& some : shots)
+        for (const Screen& shot : some) {
+            EXPECT_TRUE(shot == shown[0] || shot == shown[1]) << "shot " << count;
+            ++count;
+        }
+    EXPECT_GE(count, 20u);
+    EXPECT_TRUE(Shows(*sway, shown[0]));
+    EXPECT_TRUE(HoldersBecome(*sway, 1));
+}
+
+std::size_t MappedBuffers(pid_t holder) {
+    std::string maps = ReadWhole("/proc/" + std::to_string(holder) + "/maps");
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = maps.find("memfd:kelvane-background", at)) != std::string::npos; ++at)
+        ++count;
+    return count;
+}
+
+// An output plugged in later gets the picture from the holder, which keeps
+// one buffer for each output; the next change reaches both.
+TEST_F(LayerShellTest, AnOutputPluggedInLaterGetsThePicture) {
+    auto sway = Start(Compositor::Sway);
+    Use(*sway);
+    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 3), bmpwriter::Plain(24)));
+    ASSERT_EQ(ChangeOn(*sway, "SKY.BMP"), "TRUE");
+    ASSERT_TRUE(sway->Sway("create_output"));
+    ASSERT_TRUE(sway->Sway("output HEADLESS-2 mode 800x600"));
+
+    EXPECT_TRUE(Shows(*sway, FilledScreen(sky, 800, 600), "HEADLESS-2"));
+    std::vector<pid_t> holders = Holders(sway->runtime());
+    ASSERT_EQ(holders.size(), 1u);
+    EXPECT_EQ(MappedBuffers(holders[0]), 2u);
+
+    std::string sea = AddPicture("SEA.BMP", Bmp(Stripes(150, 60, 11), bmpwriter::Plain(24)));
+    EXPECT_EQ(ChangeOn(*sway, "SEA.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, FilledScreen(sea, 1280, 720), "HEADLESS-1"));
+    EXPECT_TRUE(Shows(*sway, FilledScreen(sea, 800, 600), "HEADLESS-2"));
+}
+
+// Each change runs in a process of its own that ends with it, as Kelvane
+// ends with Q: the background stays, and the next one replaces it. A
+// picture that cannot be read changes nothing.
+TEST_F(LayerShellTest, TheBackgroundOutlivesKelvaneAndTheNextRunReplacesIt) {
+    auto sway = Start(Compositor::Sway);
+    Use(*sway);
+    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
+    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 5), bmpwriter::Plain(24)));
+    AddPicture("BROKEN.BMP", "BM not a picture");
+
+    ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
+    std::vector<pid_t> before = Holders(sway->runtime());
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_TRUE(Shows(*sway, FilledScreen(first, 1280, 720)));
+
+    EXPECT_EQ(ChangeOn(*sway, "BROKEN.BMP"), "FALSE");
+    EXPECT_EQ(Holders(sway->runtime()), before);
+    EXPECT_TRUE(Shows(*sway, FilledScreen(first, 1280, 720)));
+
+    ASSERT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720)));
+    EXPECT_TRUE(HoldersBecome(*sway, 1));
+    EXPECT_NE(Holders(sway->runtime()), before);
+}
+
+// The compositor dies under the background: the holder goes with it, the
+// rotation goes on, and the next compositor on the same display gets the
+// next picture.
+TEST_F(LayerShellTest, ACompositorKilledMidRunIsSurvivedAndTheNextOneGetsThePicture) {
+    auto phoc = Start(Compositor::Phoc);
+    Use(*phoc);
+    fs::path runtime = phoc->runtime();
+    std::string display = phoc->display();
+    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 2), bmpwriter::Plain(24)));
+    ASSERT_EQ(ChangeOn(*phoc, "SKY.BMP"), "TRUE");
+
+    phoc->Kill();
+    EXPECT_TRUE(HoldersBecome(*phoc, 0));
+    EXPECT_EQ(ChangeOn(*phoc, "SKY.BMP"), "null");
+
+    phoc = Start(Compositor::Phoc, "", runtime);
+    ASSERT_EQ(phoc->display(), display);
+    EXPECT_EQ(ChangeOn(*phoc, "SKY.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*phoc, FilledScreen(sky, 1280, 720)));
+}
+
+// The name goes to the holder as one argument, never to a shell; what sway
+// is told names no picture at all.
+TEST_F(LayerShellTest, HostileNamesReachNeitherAShellNorTheIpc) {
+    auto phoc = Start(Compositor::Phoc);
+    Use(*phoc);
+    ServedSwaySocket served(root / "sway.sock", SwayReply::Success);
+    fs::permissions(root / "sway.sock", fs::perms::all);  // the change runs as the compositor's user
+    SetEnv("SWAYSOCK", (root / "sway.sock").string());
+    SetEnv("XDG_CURRENT_DESKTOP", "sway");
+    std::string bytes = Bmp(Stripes(150, 60, 4), bmpwriter::Plain(24));
+
+    for (const std::string& name : PictureNames()) {
+        std::string hostPath = AddPicture(name, bytes);
+        EXPECT_EQ(ChangeOn(*phoc, name), "TRUE") << name;
+        EXPECT_TRUE(Shows(*phoc, FilledScreen(hostPath, 1280, 720))) << name;
+    }
+    Strings expected(PictureNames().size(), RunCommandMessage("output * bg /dev/null fill"));
+    EXPECT_EQ(served.Messages(), expected);
+    for (const fs::path& folder : {fs::current_path(), phoc->runtime(), fs::path("/")})
+        EXPECT_FALSE(fs::exists(folder / "pwned")) << folder;
+}
+
+// True when the root window names a background pixmap, as a setter of the X
+// desktop conventions leaves it.
+bool RootHasBackground(const Xvfb& server) {
+    return RunAgainst(server, {"/bin/sh", "-c", "xprop -root _XROOTPMAP_ID | grep -q 'pixmap id #'"});
+}
+
+// A Wayland session without the layer shell (GNOME's, or one gone) has an
+// X server only as Xwayland, whose root window no one sees.
+TEST_F(LayerShellTest, UnderWaylandTheXRootIsNeverTheDesktop) {
+    std::unique_ptr<Xvfb> xwayland = StartOnOwnDisplay({});
+    ASSERT_TRUE(xwayland && xwayland->started());
+    xwayland->Select();
+    SetEnv("PATH", "/usr/bin:/bin");
+    SetEnv("XDG_CURRENT_DESKTOP", "niri");
+    AddPicture("SKY.BMP", QuartersBmp());
+
+    SetEnv("WAYLAND_DISPLAY", "wayland-gone");
+    EXPECT_EQ(Change("SKY.BMP").text, "null");
+    EXPECT_FALSE(RootHasBackground(*xwayland));
+
+    SetEnv("WAYLAND_DISPLAY", "");
+    EXPECT_EQ(Change("SKY.BMP").text, "TRUE");
+    EXPECT_TRUE(RootHasBackground(*xwayland));
+}
+
+// A compositor that takes the connection and never answers costs the
+// change a couple of seconds, not the rotation.
+TEST_F(LayerShellTest, ACompositorThatNeverAnswersIsNoDesktop) {
+    AddPicture("SKY.BMP", QuartersBmp());
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (runtime / "wayland-hung").c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    SetEnv("WAYLAND_DISPLAY", "wayland-hung");
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Change("SKY.BMP").text, "null");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    close(listener);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ bool InWaylandSession() {
 }
 
 bool LayerShellAnswers() {
-    return !HolderProgram().empty() && OffersLayerShell();
+    return OffersLayerShell() && !HolderProgram().empty();
 }
 
 bool ShowOnLayerShell(const std::string& hostPath) {

@@ -71,7 +71,8 @@ function(kelvane_link_wayland_tests)
     # The session tests' fixture: a drive C: of its own and changes made in a
     # child process.
     set(sessions ${PROJECT_SOURCE_DIR}/tests/linux/sessions)
-    target_sources(linux_wayland_tests PRIVATE ${sessions}/session_env.cpp ${sessions}/stored_settings.cpp)
+    target_sources(linux_wayland_tests PRIVATE ${sessions}/session_env.cpp ${sessions}/stored_settings.cpp
+                                               ${sessions}/sway_servers.cpp)
     target_include_directories(linux_wayland_tests PRIVATE ${sessions})
     target_link_libraries(linux_wayland_tests PRIVATE bmpwriter test_xvfb PkgConfig::GIO)
     target_compile_definitions(linux_wayland_tests PRIVATE
