@@ -82,3 +82,23 @@ function(kelvane_link_wayland_tests)
   endif()
 endfunction()
 cmake_language(DEFER CALL kelvane_link_wayland_tests)
+
+# One change on headless sway against sway's IPC and swaybg, run by hand:
+# cmake --build build --target kelvane-wayland-bench && build/kelvane-wayland-bench
+# It drives sway and grim with the Wayland tests' own compositor.
+function(kelvane_wayland_bench)
+  if(NOT TARGET linux_wayland_tests)
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  set(sessions ${PROJECT_SOURCE_DIR}/tests/linux/sessions)
+  add_executable(kelvane-wayland-bench EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/wayland_bench.cpp
+    ${PROJECT_SOURCE_DIR}/tests/linux/wayland/compositor.cpp ${sessions}/session_env.cpp
+    ${sessions}/stored_settings.cpp)
+  target_include_directories(kelvane-wayland-bench PRIVATE ${sessions} ${PROJECT_SOURCE_DIR}/tests/linux/wayland)
+  target_link_libraries(kelvane-wayland-bench PRIVATE os2-linux bmpwriter GTest::gtest PkgConfig::GIO
+                        Threads::Threads)
+  set_target_properties(kelvane-wayland-bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+endfunction()
+cmake_language(DEFER CALL kelvane_wayland_bench)
+
