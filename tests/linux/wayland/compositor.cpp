@@ -88,7 +88,8 @@ std::string SwayConfig(const std::string& settings) {
 
 }  // namespace
 
-HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime, const std::string& settings)
+HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime, const std::string& settings,
+                                       const std::string& parentSocket)
     : runtime_(runtime), identity_(Nobody()) {
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
@@ -110,8 +111,11 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
         if (kind == Compositor::Sway)
             argv[1] = "-c";
         std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + runtime_.string(),
-                                        "XDG_RUNTIME_DIR=" + runtime_.string(), "WLR_BACKENDS=headless",
+                                        "XDG_RUNTIME_DIR=" + runtime_.string(),
+                                        parentSocket.empty() ? "WLR_BACKENDS=headless" : "WLR_BACKENDS=wayland",
                                         "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"};
+        if (!parentSocket.empty())
+            env.push_back("WAYLAND_DISPLAY=" + parentSocket);
         execve(argv[0].c_str(), Pointers(argv).data(), Pointers(env).data());
         _exit(127);
     }

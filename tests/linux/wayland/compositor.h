@@ -26,7 +26,10 @@ class HeadlessCompositor {
 public:
     // `settings` is added to the configuration: sway's commands, or phoc's
     // ini sections. Its runtime files go into `runtime`, made when missing.
-    HeadlessCompositor(Compositor kind, const std::filesystem::path& runtime, const std::string& settings);
+    // Given the socket of another compositor, it runs nested in that one,
+    // its outputs windows there.
+    HeadlessCompositor(Compositor kind, const std::filesystem::path& runtime, const std::string& settings,
+                       const std::string& parentSocket = "");
     ~HeadlessCompositor();
     HeadlessCompositor(const HeadlessCompositor&) = delete;
     HeadlessCompositor& operator=(const HeadlessCompositor&) = delete;

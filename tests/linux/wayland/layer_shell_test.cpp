@@ -43,10 +43,11 @@ bmpwriter::Image Stripes(int width, int height, int shift) {
 class LayerShellTest : public SessionTest {
 protected:
     std::unique_ptr<HeadlessCompositor> Start(Compositor kind, const std::string& settings = "",
-                                              std::optional<fs::path> runtime = std::nullopt) {
+                                              std::optional<fs::path> runtime = std::nullopt,
+                                              const std::string& parentSocket = "") {
         if (!runtime)
             runtime = root / ("compositor-" + std::to_string(++started_)) / "runtime";
-        auto compositor = std::make_unique<HeadlessCompositor>(kind, *runtime, settings);
+        auto compositor = std::make_unique<HeadlessCompositor>(kind, *runtime, settings, parentSocket);
         EXPECT_FALSE(compositor->display().empty()) << compositor->log();
         return compositor;
     }
@@ -203,6 +204,34 @@ TEST_F(LayerShellTest, AnOutputPluggedInLaterGetsThePicture) {
     EXPECT_EQ(ChangeOn(*sway, "SEA.BMP"), "TRUE");
     EXPECT_TRUE(Shows(*sway, FilledScreen(sea, 1280, 720), "HEADLESS-1"));
     EXPECT_TRUE(Shows(*sway, FilledScreen(sea, 800, 600), "HEADLESS-2"));
+}
+
+// An output unplugged takes its buffer with it. sway 1.7 unplugs none of
+// its headless outputs, so these outputs are windows of a sway nested in
+// another: one goes when its window is closed.
+TEST_F(LayerShellTest, AnOutputUnpluggedTakesItsBufferWithIt) {
+    auto outer = Start(Compositor::Sway);
+    auto nested = Start(Compositor::Sway, "", std::nullopt, (outer->runtime() / outer->display()).string());
+    ASSERT_TRUE(nested->Sway("create_output"));
+    Use(*nested);
+    AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 3), bmpwriter::Plain(24)));
+    ASSERT_EQ(ChangeOn(*nested, "SKY.BMP"), "TRUE");
+    std::vector<pid_t> holders = Holders(nested->runtime());
+    ASSERT_EQ(holders.size(), 1u);
+    EXPECT_EQ(MappedBuffers(holders[0]), 2u);
+
+    // The window is there once the outer sway has mapped it.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!outer->Sway("[title=\"wlroots - WL-2\"] kill") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    while (MappedBuffers(holders[0]) != 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(MappedBuffers(holders[0]), 1u);
+    std::string sea = AddPicture("SEA.BMP", Bmp(Stripes(150, 60, 11), bmpwriter::Plain(24)));
+    EXPECT_EQ(ChangeOn(*nested, "SEA.BMP"), "TRUE");
+    std::optional<Screen> shot = nested->Shoot("WL-1");
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(Shows(*nested, FilledScreen(sea, shot->width, shot->height), "WL-1"));
 }
 
 // Each change runs in a process of its own that ends with it, as Kelvane

@@ -4,6 +4,7 @@
 // then keeps the background up, after Kelvane has ended too, until the
 // compositor goes or the next holder takes over.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,8 @@ void ReportShown() {
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
+    // A Kelvane that stopped waiting for the word has closed its end.
+    signal(SIGPIPE, SIG_IGN);
     int picture = OpenPicture(argv[1]);
     if (picture < 0 || chdir("/") != 0)
         return 1;
