@@ -153,15 +153,24 @@ TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture)
     ASSERT_TRUE(Shows(*sway, shown[0]));
 
     std::atomic<bool> done{false};
+    std::atomic<std::size_t> taken{0};
     std::vector<Screen> shots[2];
     auto shoot = [&](std::vector<Screen>* into) {
         while (!done)
-            if (std::optional<Screen> shot = sway->Shoot())
+            if (std::optional<Screen> shot = sway->Shoot()) {
                 into->push_back(std::move(*shot));
+                ++taken;
+            }
     };
     std::jthread shooters[] = {std::jthread(shoot, &shots[0]), std::jthread(shoot, &shots[1])};
-    for (int change = 1; change <= 20; ++change)
+    // However slow the shots (under the sanitizers), a few of them fall
+    // around each change.
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (std::size_t change = 1; change <= 20; ++change) {
         EXPECT_EQ(ChangeOn(*sway, change % 2 ? "SECOND.BMP" : "FIRST.BMP"), "TRUE") << change;
+        while (taken < 2 * change && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    }
     done = true;
     for (std::jthread& shooter : shooters)
         shooter.join();
@@ -172,7 +181,7 @@ TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture)
             EXPECT_TRUE(shot == shown[0] || shot == shown[1]) << "shot " << count;
             ++count;
         }
-    EXPECT_GE(count, 20u);
+    EXPECT_GE(count, 40u);
     EXPECT_TRUE(Shows(*sway, shown[0]));
     EXPECT_TRUE(HoldersBecome(*sway, 1));
 }
