@@ -1,14 +1,18 @@
 // Kelvane's own background on real headless compositors (sway 1.7, phoc),
 // seen through grim: what each output shows, pixel for pixel, against the
 // picture as Kelvane's reader and fill make it.
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <utmp.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -266,6 +270,82 @@ TEST_F(LayerShellTest, TheBackgroundOutlivesKelvaneAndTheNextRunReplacesIt) {
     EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720)));
     EXPECT_TRUE(HoldersBecome(*sway, 1));
     EXPECT_NE(Holders(sway->runtime()), before);
+}
+
+// The real program in a terminal of its own, as the compositor's user, on
+// a drive C: of one picture; it ends with Q.
+class Program {
+public:
+    Program(const fs::path& drive, const HeadlessCompositor& compositor) {
+        int slave = -1;
+        if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm", "OS2_DRIVE_C=" + drive.string(),
+                                        "XDG_RUNTIME_DIR=" + compositor.runtime().string(),
+                                        "WAYLAND_DISPLAY=" + compositor.display(),
+                                        "SWAYSOCK=" + compositor.swaySocket(), "XDG_CURRENT_DESKTOP=sway"};
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(master_);
+            login_tty(slave);
+            if (compositor.identity())
+                BecomeOrExit(*compositor.identity());
+            std::vector<char*> envp;
+            for (std::string& entry : env)
+                envp.push_back(entry.data());
+            envp.push_back(nullptr);
+            execle(KELVANE_BINARY, "kelvane", "1", static_cast<char*>(nullptr), envp.data());
+            _exit(127);
+        }
+        close(slave);
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+    }
+    // Presses Q; the exit status, -1 when it does not end normally.
+    int Quit() {
+        char buffer[4096];
+        if (write(master_, "q", 1) != 1)
+            return -1;
+        int status = WaitWithDeadline(pid_);
+        pid_ = -1;
+        while (read(master_, buffer, sizeof buffer) > 0) {
+        }
+        return status;
+    }
+
+private:
+    int master_ = -1;
+    pid_t pid_ = -1;
+};
+
+// The background stays after Q, until the next run of the program puts its
+// own in its place.
+TEST_F(LayerShellTest, AfterQTheBackgroundStaysUntilTheNextRunReplacesIt) {
+    auto sway = Start(Compositor::Sway);
+    fs::path drives[2] = {root / "first", root / "second"};
+    Screen screens[2];
+    for (int run = 0; run < 2; ++run) {
+        fs::create_directories(drives[run] / "OS2" / "BITMAP");
+        fs::path picture = drives[run] / "OS2" / "BITMAP" / "ONLY.BMP";
+        std::ofstream(picture, std::ios::binary) << Bmp(Stripes(150, 60, run * 6), bmpwriter::Plain(24));
+        fs::permissions(picture, fs::perms::owner_read | fs::perms::others_read | fs::perms::group_read);
+        screens[run] = FilledScreen(picture, 1280, 720);
+    }
+    std::vector<pid_t> before;
+    for (int run = 0; run < 2; ++run) {
+        Program program(drives[run], *sway);
+        ASSERT_TRUE(Shows(*sway, screens[run])) << run;
+        EXPECT_EQ(program.Quit(), 0);
+        ASSERT_TRUE(HoldersBecome(*sway, 1));
+        EXPECT_NE(Holders(sway->runtime()), before);
+        before = Holders(sway->runtime());
+        EXPECT_TRUE(Shows(*sway, screens[run])) << run;
+    }
 }
 
 // The compositor dies under the background: the holder goes with it, the
