@@ -247,10 +247,10 @@ TEST_F(LayerShellTest, AnOutputUnpluggedTakesItsBufferWithIt) {
     EXPECT_TRUE(Shows(*nested, FilledScreen(sea, shot->width, shot->height), "WL-1"));
 }
 
-// Each change runs in a process of its own that ends with it, as Kelvane
-// ends with Q: the background stays, and the next one replaces it. A
-// picture that cannot be read changes nothing.
-TEST_F(LayerShellTest, TheBackgroundOutlivesKelvaneAndTheNextRunReplacesIt) {
+// Each change runs in a process of its own that ends with it: the
+// background stays; a picture that cannot be read changes neither it nor
+// its holder, and the next change replaces both.
+TEST_F(LayerShellTest, APictureThatCannotBeReadLeavesTheBackgroundAndItsHolder) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
     std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
