@@ -189,6 +189,14 @@ void Measure(const fs::path& folder, int width, int height) {
     Result ours = Time(sway, pictures, screens, [&](const std::string& picture) {
         AsSessionUser(sway, [&] { ShowOnLayerShell(picture); });
     });
+    // The change alone, without the shots' load on the compositor: from its
+    // start until the new holder has its picture up and the old one is gone.
+    std::vector<double> calls;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        Clock::time_point start = Clock::now();
+        AsSessionUser(sway, [&] { ShowOnLayerShell(pictures[trial % 2]); });
+        calls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
     for (pid_t holder : Holders(sway.runtime()))
         kill(holder, SIGTERM);
     pid_t swaybg = -1;
@@ -211,7 +219,8 @@ void Measure(const fs::path& folder, int width, int height) {
         decoding.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     Report("Kelvane (layer shell, holder)", ours);
-    std::printf("    of which Kelvane's reader decodes the file in %.1f ms\n", Median(decoding));
+    std::printf("    the change itself returns after %.1f ms; Kelvane's reader alone decodes the file in %.1f ms\n",
+                Median(calls), Median(decoding));
     Report("sway IPC (output * bg ... fill)", ipc);
     Report("swaybg started with the picture", started);
 }
