@@ -20,6 +20,11 @@ string(CONFIGURE "${KELVANE_PREFIX_CHECK}" KELVANE_PREFIX_CHECK @ONLY)
 install(CODE "${KELVANE_PREFIX_CHECK}")
 
 install(TARGETS kelvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The holder of the background on layer-shell compositors, which the program
+# finds from its own folder.
+if(TARGET kelvane-background)
+  install(TARGETS kelvane-background RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kelvane)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/doc/kelvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The samples keep the layout of a drive, so that
@@ -69,8 +74,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop background rotator in the manner 
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Kelvane catalogues the BMP pictures of the OS2/BITMAP folder of drive C: (a host\n"
     "folder) and every few seconds makes a random one of them the desktop\n"
-    "background: on GNOME, KDE Plasma, Xfce, Cinnamon, MATE, LXQt, sway, any X\n"
-    "window manager, or through a command of the user's.")
+    "background: on GNOME, KDE Plasma, Xfce, Cinnamon, MATE, LXQt, sway and the\n"
+    "other layer-shell Wayland compositors, any X window manager, or through a\n"
+    "command of the user's.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Kelvane developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

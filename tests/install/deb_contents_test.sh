@@ -26,7 +26,7 @@ deb=$1
 # Files (not folders) with their modes and owners.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\/usr\//, "", $6); print $6, $1, $2 }' |
     LC_ALL=C sort >"$work/found"
-expected_files "$build" | awk '{ print $1, ($1 == "bin/kelvane" ? "-rwxr-xr-x" : "-rw-r--r--"), "root/root" }' \
+expected_files "$build" | awk '{ print $1, ($1 ~ /^(bin\/kelvane|libexec\/kelvane\/kelvane-background)$/ ? "-rwxr-xr-x" : "-rw-r--r--"), "root/root" }' \
     >"$work/expected"
 same_lists "the package's file list" "$work/expected" "$work/found"
 

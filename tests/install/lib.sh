@@ -18,6 +18,7 @@ expected_files() {
     {
         echo bin/kelvane
         echo lib/systemd/user/kelvane.service
+        echo libexec/kelvane/kelvane-background
         echo share/doc/kelvane/README.md
         echo share/kelvane/autostart/kelvane.desktop
         echo share/man/man1/kelvane.1

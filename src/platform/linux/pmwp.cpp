@@ -1,7 +1,8 @@
 // The Workplace Shell's desktop object on the host: the first desktop that is
 // there to set, in order: the user's OS2_DESKTOP_COMMAND, then the session
-// desktops the environment names (each through its own interface), then the
-// X root window where DISPLAY names a server.
+// desktops the environment names (each through its own interface), then
+// Kelvane's own background where the compositor offers the layer shell, then,
+// outside Wayland, the X root window where DISPLAY names a server.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "desktop/helper_desktops.h"
 #include "desktop/sessions.h"
 #include "desktop/sway.h"
+#include "desktop/wayland/layer_shell.h"
 #include "desktop/x11/root.h"
 #include "desktop/xfce.h"
 #include "os2api.h"
@@ -27,13 +29,13 @@ namespace {
 constexpr PCSZ kDesktopObjectId = "<WP_DESKTOP>";
 
 // Every desktop, its handle one more than its place here: the user's
-// command, the X root, then the session desktops in the order of
-// SessionDesktop.
+// command, the X root, our own layer-shell background, then the session
+// desktops in the order of SessionDesktop.
 const HostDesktop* const kDesktops[] = {
-    &kCommandDesktop, &kX11RootDesktop, &kGnomeDesktop, &kCinnamonDesktop, &kMateDesktop,
-    &kXfceDesktop,    &kKdeDesktop,     &kLxqtDesktop,  &kSwayDesktop,
+    &kCommandDesktop, &kX11RootDesktop, &kLayerShellDesktop, &kGnomeDesktop, &kCinnamonDesktop,
+    &kMateDesktop,    &kXfceDesktop,    &kKdeDesktop,        &kLxqtDesktop,  &kSwayDesktop,
 };
-constexpr std::size_t kFirstSessionDesktop = 2;
+constexpr std::size_t kFirstSessionDesktop = 3;
 static_assert(std::size(kDesktops) == kFirstSessionDesktop + static_cast<std::size_t>(SessionDesktop::Sway) + 1);
 
 const HostDesktop* SessionDesktopOf(SessionDesktop session) {
@@ -44,10 +46,18 @@ const HostDesktop* SessionDesktopOf(SessionDesktop session) {
 const HostDesktop* ChosenDesktop() {
     if (kCommandDesktop.answers())
         return &kCommandDesktop;
-    for (SessionDesktop session : NamedSessionDesktops())
+    // Our own background replaces sway's; the named desktops whose own
+    // settings hold the background keep them. Under Wayland the X root is
+    // Xwayland's, which no one sees.
+    for (SessionDesktop session : NamedSessionDesktops()) {
+        if (session == SessionDesktop::Sway && kLayerShellDesktop.answers())
+            return &kLayerShellDesktop;
         if (SessionDesktopOf(session)->answers())
             return SessionDesktopOf(session);
-    if (kX11RootDesktop.answers())
+    }
+    if (kLayerShellDesktop.answers())
+        return &kLayerShellDesktop;
+    if (!InWaylandSession() && kX11RootDesktop.answers())
         return &kX11RootDesktop;
     return nullptr;
 }

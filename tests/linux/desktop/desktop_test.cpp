@@ -202,14 +202,14 @@ char ProcessState(pid_t pid) {
     return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
 }
 
-TEST_F(DesktopTest, AHangingCommandIsLeftRunningAndReapedLater) {
+// The change gives up on a command that hangs and leaves it running; the
+// next change ends and reaps it before its own command runs alone.
+TEST_F(DesktopTest, AHangingCommandIsLeftRunningUntilTheNextChangeEndsIt) {
     AddPicture("SKY.BMP");
     fs::path pidFile = root / "pid";
-    fs::path release = root / "release";
     WriteScript(root / "hang", "echo $$ > '" + pidFile.string() + ".new'\n" +
                                    "mv '" + pidFile.string() + ".new' '" + pidFile.string() +
-                                   "'\n" + "while [ ! -e '" + release.string() +
-                                   "' ]; do sleep 0.05; done\n");
+                                   "'\n" + "while :; do sleep 0.05; done\n");
     setenv("OS2_DESKTOP_COMMAND", (root / "hang").c_str(), 1);
 
     EXPECT_EQ(SetBackground("SKY.BMP"), FALSE);
@@ -217,15 +217,9 @@ TEST_F(DesktopTest, AHangingCommandIsLeftRunningAndReapedLater) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile); }));
     pid_t pid = std::stoi(ReadWhole(pidFile));
     EXPECT_NE(ProcessState(pid), 'Z');
-    // While it hangs, no second command is started beside it.
-    UseRecorder();
-    EXPECT_EQ(SetBackground("SKY.BMP"), FALSE);
-    EXPECT_TRUE(Recorded().empty());
-    std::ofstream{release};
-    ASSERT_TRUE(WaitFor([&] { return ProcessState(pid) == 'Z'; }));
-
     UseRecorder();
     EXPECT_EQ(SetBackground("SKY.BMP"), TRUE);
+    EXPECT_EQ(Recorded(), (Arguments{"--mode", "a b", (bitmaps / "SKY.BMP").string()}));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
 }
 

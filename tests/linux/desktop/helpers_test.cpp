@@ -2,6 +2,7 @@
 // early on PATH that record the arguments they are given.
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "session_env.h"
 
@@ -121,27 +122,33 @@ TEST_P(HelperDesktopTest, AFailingProgramFailsTheChangeAndTheNextOneWorks) {
     EXPECT_EQ(Change("SKY.BMP").text, "TRUE");
 }
 
-// The change gives up after a few seconds; while the program hangs no
-// second one is started, and once it ends it is reaped and changes go on.
-TEST_P(HelperDesktopTest, AHangingProgramIsLeftBehindWithoutStoppingTheRotation) {
+bool IsRunning(pid_t pid) {
+    std::string stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+
+// The change gives up after a few seconds and leaves the program running;
+// when the next change is due it is ended, with the child it started, and
+// the new one runs alone and does the change.
+TEST_P(HelperDesktopTest, AHangingProgramIsEndedWhenTheNextChangeIsDue) {
     AddPicture("SKY.BMP");
-    fs::path release = root / "release";
+    fs::path hung = root / "hung";
     UseDesktop(GetParam(), "exit 0",
-               "while [ ! -e '" + release.string() + "' ]; do /bin/sleep 0.05; done\n");
+               "if [ ! -e '" + hung.string() + "' ]; then /bin/sleep 600 & echo $! > '" + hung.string() +
+                   "'; wait; fi\n");
 
     ChildResult run = Isolated([&] {
         std::string results = ChangeInThisProcess("SKY.BMP");
-        results += " " + ChangeInThisProcess("SKY.BMP");
-        std::ofstream{release};
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        std::string last;
-        while ((last = ChangeInThisProcess("SKY.BMP")) != "TRUE" &&
-               std::chrono::steady_clock::now() < deadline) {
-        }
-        return results + " " + last;
+        return results + " " + ChangeInThisProcess("SKY.BMP");
     });
 
-    EXPECT_EQ(run.text, "FALSE FALSE TRUE");
+    EXPECT_EQ(run.text, "FALSE TRUE");
+    pid_t sleeper = std::stoi(ReadWhole(hung));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (IsRunning(sleeper) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(IsRunning(sleeper));
     // The hung call once, and then the whole change that worked.
     std::vector<Strings> expected = GetParam().expectedCalls(HandedOff());
     expected.insert(expected.begin(), expected.front());

@@ -117,8 +117,8 @@ std::optional<bool> ExitedCleanlyBy(pid_t pid, Clock::time_point deadline) {
 }
 
 // The helper that outlived its wait, reaped once it ends so that no zombie
-// is left; no other is started meanwhile, so there is at most one. Atomic, so
-// that the program's end can read it from a signal handler.
+// is left, and ended before another is started, so there is at most one.
+// Atomic, so that the program's end can read it from a signal handler.
 std::atomic<pid_t> straggler{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
@@ -128,9 +128,22 @@ void ReapStraggler() {
         straggler.store(0);
 }
 
+// A helper still running when the next one is due has had its time: it is
+// ended, with what it started, and reaped, so the new one runs alone.
+void EndOverdueStraggler() {
+    pid_t pid = straggler.load();
+    if (pid == 0)
+        return;
+    EndStraggler();
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    straggler.store(0);
+}
+
 bool Run(std::vector<std::string>& argv, std::string* output) {
     ReapStraggler();
-    if (straggler.load() != 0 || argv.empty())
+    EndOverdueStraggler();
+    if (argv.empty())
         return false;
     int pipeEnds[2] = {-1, -1};
     if (output != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0)

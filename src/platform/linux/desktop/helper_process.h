@@ -7,9 +7,9 @@
 #include <vector>
 
 // Runs `argv` (argv[0] looked up on PATH). True when it exits with status 0
-// within a few seconds. One still running then is left to finish on its own,
-// and while it runs no other helper is started, so a hung setter cannot
-// pile up one process a change.
+// within a few seconds. One still running then is left to finish until the
+// next helper is due, which ends it first, with its process group, so a hung
+// setter neither holds up the next change nor piles up one process a change.
 bool RunHelper(std::vector<std::string> argv);
 
 // The same, with the helper's standard output collected into `output`

@@ -1,0 +1,243 @@
+// Times one background change on headless sway (pixman renderer), at 1080p
+// and 4K: from the moment the change starts (as space starts one) to the
+// first screenshot that shows the new picture, for Kelvane's own background,
+// for sway's IPC path (`output * bg … fill`, which Kelvane used before), and
+// for starting swaybg with the same picture. Four grim loops shoot the
+// screen all along; any shot that is neither the old picture nor the new one
+// (sway's grey, a half-drawn frame) is counted. The pictures are the
+// screen's size, so every method's fill is an exact copy and shots compare
+// exactly. Run by hand, as root or not: build/kelvane-wayland-bench.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bmpwriter.h"
+#include "compositor.h"
+#include "desktop/sway.h"
+#include "desktop/wayland/layer_shell.h"
+#include "picture/picture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kTrials = 9;
+
+struct Shot {
+    Clock::time_point taken;
+    int kind;  // 0 the old picture, 1 the new one, 2 anything else
+};
+
+// Shoots until told to stop, classing each shot against the two pictures.
+class Shooters {
+public:
+    Shooters(const HeadlessCompositor& sway, const Screen* pictures) {
+        for (int i = 0; i < 4; ++i)
+            threads_.emplace_back([this, &sway, pictures] {
+                while (!stop_) {
+                    Clock::time_point taken = Clock::now();
+                    std::optional<Screen> shot = sway.Shoot();
+                    if (!shot)
+                        continue;
+                    int kind = *shot == pictures[0] ? 0 : *shot == pictures[1] ? 1 : 2;
+                    std::lock_guard lock(mutex_);
+                    shots_.push_back({taken, kind});
+                }
+            });
+    }
+    ~Shooters() {
+        stop_ = true;
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    // The shots taken since `start`, once one of them shows the new picture.
+    std::vector<Shot> Until(Clock::time_point start) {
+        auto deadline = start + std::chrono::seconds(20);
+        for (;;) {
+            std::vector<Shot> since;
+            {
+                std::lock_guard lock(mutex_);
+                for (const Shot& shot : shots_)
+                    if (shot.taken >= start)
+                        since.push_back(shot);
+            }
+            std::sort(since.begin(), since.end(), [](const Shot& a, const Shot& b) { return a.taken < b.taken; });
+            if (std::any_of(since.begin(), since.end(), [](const Shot& s) { return s.kind == 1; }) ||
+                Clock::now() > deadline)
+                return since;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Shot> shots_;
+    std::vector<std::thread> threads_;
+};
+
+// Runs `change` in a child as the compositor's user, as Kelvane would run
+// in the session.
+void AsSessionUser(const HeadlessCompositor& sway, const std::function<void()>& change) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (sway.identity())
+            BecomeOrExit(*sway.identity());
+        change();
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+}
+
+struct Result {
+    std::vector<double> ms;
+    int others = 0;
+};
+
+// One trial: shows `from`, then times the change to `to`.
+Result Time(const HeadlessCompositor& sway, const std::string pictures[2], const Screen screens[2],
+            const std::function<void(const std::string&)>& change) {
+    Result result;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        change(pictures[0]);
+        Screen classes[] = {screens[0], screens[1]};
+        Shooters shooters(sway, classes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Clock::time_point start = Clock::now();
+        change(pictures[1]);
+        std::vector<Shot> shots = shooters.Until(start);
+        for (const Shot& shot : shots) {
+            if (shot.kind == 1) {
+                result.ms.push_back(std::chrono::duration<double, std::milli>(shot.taken - start).count());
+                break;
+            }
+            result.others += shot.kind == 2;
+        }
+    }
+    return result;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+pid_t StartSwaybg(const HeadlessCompositor& sway, const std::string& picture) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (sway.identity())
+            BecomeOrExit(*sway.identity());
+        setenv("WAYLAND_DISPLAY", sway.display().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", sway.runtime().c_str(), 1);
+        std::freopen("/dev/null", "w", stderr);
+        execlp("swaybg", "swaybg", "-o", "*", "-i", picture.c_str(), "-m", "fill", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+void Report(const char* label, const Result& result) {
+    std::printf("  %-34s median %7.1f ms (of %zu)   other frames seen: %d\n", label, Median(result.ms),
+                result.ms.size(), result.others);
+}
+
+void Measure(const fs::path& folder, int width, int height) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    std::string mode = "output HEADLESS-1 mode " + std::to_string(width) + "x" + std::to_string(height) + "\n";
+    HeadlessCompositor sway(Compositor::Sway, folder / "sway" / "runtime", mode);
+    if (sway.display().empty()) {
+        std::printf("sway did not start: %s\n", sway.log().c_str());
+        return;
+    }
+    setenv("WAYLAND_DISPLAY", sway.display().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", sway.runtime().c_str(), 1);
+    setenv("SWAYSOCK", sway.swaySocket().c_str(), 1);
+    std::string pictures[2];
+    Screen screens[2];
+    for (int i = 0; i < 2; ++i) {
+        bmpwriter::Image image{width, height, {}};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.pixels.push_back(std::uint32_t((x * 255 / width) ^ (i * 0xff)) << 16 |
+                                       std::uint32_t(y * 255 / height) << 8 | std::uint32_t(((x + y) / 8 + i * 3) % 256));
+        std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, bmpwriter::Plain(24));
+        pictures[i] = (folder / ("picture-" + std::to_string(i) + ".bmp")).string();
+        std::ofstream(pictures[i], std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        fs::permissions(pictures[i], fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::others_read);
+        screens[i] = FilledScreen(pictures[i], width, height);
+    }
+    std::printf("%dx%d, one change, %d trials each:\n", width, height, kTrials);
+
+    Result ipc = Time(sway, pictures, screens, [&](const std::string& picture) {
+        AsSessionUser(sway, [&] { SetSwayBackground(picture); });
+    });
+    Result ours = Time(sway, pictures, screens, [&](const std::string& picture) {
+        AsSessionUser(sway, [&] { kLayerShellDesktop.show(picture); });
+    });
+    // The change alone, without the shots' load on the compositor: from its
+    // start until the new holder has its picture up and the old one is gone.
+    std::vector<double> calls;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        Clock::time_point start = Clock::now();
+        AsSessionUser(sway, [&] { kLayerShellDesktop.show(pictures[trial % 2]); });
+        calls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    for (pid_t holder : Holders(sway.runtime()))
+        kill(holder, SIGTERM);
+    pid_t swaybg = -1;
+    Result started = Time(sway, pictures, screens, [&](const std::string& picture) {
+        if (swaybg > 0) {
+            kill(swaybg, SIGTERM);
+            waitpid(swaybg, nullptr, 0);
+        }
+        swaybg = StartSwaybg(sway, picture);
+    });
+    if (swaybg > 0) {
+        kill(swaybg, SIGTERM);
+        waitpid(swaybg, nullptr, 0);
+    }
+    std::vector<double> decoding;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        Clock::time_point start = Clock::now();
+        Picture picture;
+        DecodePictureFile(pictures[1].c_str(), width, height, &picture);
+        decoding.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    Report("Kelvane (layer shell, holder)", ours);
+    std::printf("    the change itself returns after %.1f ms; Kelvane's reader alone decodes the file in %.1f ms\n",
+                Median(calls), Median(decoding));
+    Report("sway IPC (output * bg ... fill)", ipc);
+    Report("swaybg started with the picture", started);
+}
+
+}  // namespace
+
+int main() {
+    char pattern[] = "/tmp/kelvane-wayland-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return 1;
+    fs::path folder = pattern;
+    // sway runs as `nobody` under root.
+    fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
+                                fs::perms::group_exec, fs::perm_options::add);
+    Measure(folder / "1080p", 1920, 1080);
+    Measure(folder / "4k", 3840, 2160);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return 0;
+}

@@ -1,0 +1,36 @@
+// One holder at a time on a display. The holder whose background is up
+// listens on a socket of its own in XDG_RUNTIME_DIR named after the display;
+// a newer holder, once its own picture is up, connects to it, and the older
+// one goes at once. The picture before is thus never taken away before the
+// next one is there, whichever of two background surfaces the compositor
+// puts on top.
+#pragma once
+
+#include <string>
+
+#include "desktop/wayland/wayland_client.h"
+
+namespace holder {
+
+class Handover {
+public:
+    Handover() = default;
+    ~Handover();
+    Handover(const Handover&) = delete;
+    Handover& operator=(const Handover&) = delete;
+
+    // Ends the holder before (waiting until the deadline for it to go) and
+    // takes its place. False when there is no place to listen.
+    bool TakeOver(wayland::Clock::time_point deadline);
+    // Readable once a newer holder has taken over.
+    int fd() const { return listener_; }
+
+private:
+    int listener_ = -1;
+};
+
+// The socket's path for the display WAYLAND_DISPLAY names; empty without
+// XDG_RUNTIME_DIR or when the path would be too long.
+std::string HandoverSocketPath();
+
+}  // namespace holder

@@ -1,0 +1,72 @@
+// kelvane-background PICTURE: Kelvane's background on a Wayland compositor
+// that offers the layer shell. It shows the picture on every output, ends
+// the holder before it, says so on descriptor 3 (when that is a pipe) and
+// then keeps the background up, after Kelvane has ended too, until the
+// compositor goes or the next holder takes over.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "desktop/wayland/holder/background.h"
+#include "desktop/wayland/holder/handover.h"
+#include "desktop/wayland/wayland_client.h"
+
+namespace {
+
+constexpr int kReportFd = 3;
+// Within the few seconds Kelvane waits for the word.
+constexpr auto kShowTime = std::chrono::milliseconds(4500);
+
+// The picture stays open: a later output is drawn from this file even if
+// its name has gone.
+int OpenPicture(const char* path) {
+    int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void ReportShown() {
+    struct stat info;
+    if (fstat(kReportFd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        if (write(kReportFd, "y", 1) < 0) {
+            // Kelvane gave up waiting; the background is up all the same.
+        }
+        close(kReportFd);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2)
+        return 2;
+    // A Kelvane that stopped waiting for the word has closed its end.
+    signal(SIGPIPE, SIG_IGN);
+    int picture = OpenPicture(argv[1]);
+    if (picture < 0 || chdir("/") != 0)
+        return 1;
+    // Away from the process that started us, which reaps this one at once.
+    pid_t child = fork();
+    if (child != 0)
+        return child < 0 ? 1 : 0;
+    wayland::Display display = wayland::ConnectToSession();
+    if (!display)
+        return 1;
+    auto deadline = wayland::Clock::now() + kShowTime;
+    holder::Background background(display.get(), "/proc/self/fd/" + std::to_string(picture));
+    holder::Handover handover;
+    if (!background.ShowEverywhere(deadline) || !handover.TakeOver(deadline))
+        return 1;
+    ReportShown();
+    background.Keep(handover.fd());
+    // Gone at once, surfaces and all, when the next holder is up: what is
+    // left to free goes with the process.
+    _exit(0);
+}

@@ -1,0 +1,46 @@
+#include "desktop/wayland/holder/shm_buffer.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace holder {
+
+namespace {
+
+// Larger than any screen made; a compositor that says more is not believed.
+constexpr int kLargestSide = 16384;
+
+std::size_t BytesOf(int width, int height) {
+    return std::size_t(width) * std::size_t(height) * 4;
+}
+
+}  // namespace
+
+ShmBuffer::ShmBuffer(wl_shm* shm, int width, int height) : width_(width), height_(height) {
+    if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
+        return;
+    int fd = memfd_create("kelvane-background", MFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::size_t size = BytesOf(width, height);
+    void* address = MAP_FAILED;
+    if (ftruncate(fd, off_t(size)) == 0)
+        address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (address != MAP_FAILED) {
+        pixels_ = static_cast<std::uint32_t*>(address);
+        // The connection sends a copy of the descriptor.
+        wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int(size));
+        buffer_ = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(pool);
+    }
+    close(fd);
+}
+
+ShmBuffer::~ShmBuffer() {
+    if (buffer_ != nullptr)
+        wl_buffer_destroy(buffer_);
+    if (pixels_ != nullptr)
+        munmap(pixels_, BytesOf(width_, height_));
+}
+
+}  // namespace holder

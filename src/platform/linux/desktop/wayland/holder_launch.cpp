@@ -1,0 +1,102 @@
+#include "desktop/wayland/holder_launch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kHolderName = "kelvane-background";
+constexpr int kReportFd = 3;
+// The holder's own limit is a little shorter; decoding has three seconds.
+constexpr auto kWordTime = std::chrono::seconds(5);
+
+bool IsExecutableFile(const std::filesystem::path& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool Spawn(const std::string& program, const std::string& hostPath, int reportFd, pid_t* pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, reportFd, kReportFd);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kReportFd + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    std::string first = program, second = hostPath;
+    char* argv[] = {first.data(), second.data(), nullptr};
+    int error = posix_spawn(pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0;
+}
+
+// True on the holder's "y"; false when it ends without one or at the
+// deadline.
+bool HeardShown(int fd) {
+    auto deadline = std::chrono::steady_clock::now() + kWordTime;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready = {fd, POLLIN, 0};
+        int count = left.count() > 0 ? poll(&ready, 1, int(left.count())) : 0;
+        if (count < 0 && errno == EINTR)
+            continue;
+        char word = 0;
+        ssize_t length = count > 0 ? read(fd, &word, 1) : 0;
+        if (length < 0 && errno == EINTR)
+            continue;
+        return length == 1 && word == 'y';
+    }
+}
+
+}  // namespace
+
+std::string HolderProgram() {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    if (error)
+        return "";
+    for (const std::filesystem::path& candidate :
+         {folder / KELVANE_HOLDER_FROM_BINDIR / kHolderName, folder / kHolderName})
+        if (IsExecutableFile(candidate))
+            return candidate.lexically_normal().string();
+    return "";
+}
+
+// The holder's first process leaves at once, its work to a child of its own
+// in the same process group, so there is nothing of it left to reap later.
+bool RunHolder(const std::string& program, const std::string& hostPath) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    pid_t pid = 0;
+    bool spawned = Spawn(program, hostPath, ends[1], &pid);
+    close(ends[1]);
+    bool shown = spawned && HeardShown(ends[0]);
+    close(ends[0]);
+    if (!spawned)
+        return false;
+    if (!shown)
+        kill(-pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return shown;
+}

@@ -1,0 +1,197 @@
+#include "compositor.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "desktop/x11/fill.h"
+#include "decoded_picture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<Identity> Nobody() {
+    const passwd* user = getpwnam("nobody");
+    const group* users = getgrnam("nogroup");
+    if (geteuid() != 0 || user == nullptr || users == nullptr)
+        return std::nullopt;
+    return Identity{user->pw_uid, users->gr_gid};
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string EntryNamed(const fs::path& folder, const std::string& prefix) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix) && !name.ends_with(".lock"))
+            return name;
+    }
+    return "";
+}
+
+// Runs `argv` as `identity` in the compositor's session; its exit status.
+int RunClient(std::vector<std::string> argv, const std::vector<std::string>& env, std::optional<Identity> identity,
+              const fs::path& output) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (out < 0 || null < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0)
+            _exit(121);
+        if (identity && fchown(out, identity->uid, identity->gid) != 0)
+            _exit(121);
+        if (identity)
+            BecomeOrExit(*identity);
+        std::vector<std::string> environment = env;
+        execve(argv[0].c_str(), Pointers(argv).data(), Pointers(environment).data());
+        _exit(127);
+    }
+    return pid < 0 ? -1 : WaitWithDeadline(pid);
+}
+
+std::optional<Screen> ReadPpm(const std::string& bytes) {
+    std::istringstream in(bytes);
+    std::string magic;
+    Screen screen;
+    int depth = 0;
+    if (!(in >> magic >> screen.width >> screen.height >> depth) || magic != "P6" || depth != 255)
+        return std::nullopt;
+    in.get();
+    std::string rgb(std::istreambuf_iterator<char>(in), {});
+    if (rgb.size() != std::size_t(screen.width) * screen.height * 3)
+        return std::nullopt;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        screen.pixels.push_back(std::uint32_t(std::uint8_t(rgb[i])) << 16 |
+                                std::uint32_t(std::uint8_t(rgb[i + 1])) << 8 | std::uint8_t(rgb[i + 2]));
+    return screen;
+}
+
+std::string SwayConfig(const std::string& settings) {
+    return "xwayland disable\noutput * bg #ff0000 solid_color\n" + settings;
+}
+
+}  // namespace
+
+HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime, const std::string& settings,
+                                       const std::string& parentSocket)
+    : runtime_(runtime), identity_(Nobody()) {
+    fs::create_directories(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+    fs::path config = runtime_.parent_path() / (kind == Compositor::Sway ? "sway.config" : "phoc.ini");
+    std::ofstream(config) << (kind == Compositor::Sway ? SwayConfig(settings) : settings);
+    if (identity_ && chown(runtime_.c_str(), identity_->uid, identity_->gid) != 0)
+        return;
+    fs::path logFile = runtime_.parent_path() / "compositor.log";
+    pid_ = fork();
+    if (pid_ == 0) {
+        setsid();
+        int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || dup2(log, STDERR_FILENO) < 0 || chdir(runtime_.c_str()) != 0)
+            _exit(121);
+        if (identity_)
+            BecomeOrExit(*identity_);
+        std::vector<std::string> argv = {kind == Compositor::Sway ? "/usr/bin/sway" : "/usr/bin/phoc", "-C",
+                                         config.string()};
+        if (kind == Compositor::Sway)
+            argv[1] = "-c";
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + runtime_.string(),
+                                        "XDG_RUNTIME_DIR=" + runtime_.string(),
+                                        parentSocket.empty() ? "WLR_BACKENDS=headless" : "WLR_BACKENDS=wayland",
+                                        "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"};
+        if (!parentSocket.empty())
+            env.push_back("WAYLAND_DISPLAY=" + parentSocket);
+        execve(argv[0].c_str(), Pointers(argv).data(), Pointers(env).data());
+        _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
+    auto up = [&] {
+        return !EntryNamed(runtime_, "wayland-").empty() &&
+               (kind == Compositor::Phoc || !EntryNamed(runtime_, "sway-ipc.").empty());
+    };
+    while (!up() && waitpid(pid_, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!up() || kill(pid_, 0) != 0)
+        return;
+    display_ = EntryNamed(runtime_, "wayland-");
+    if (kind == Compositor::Sway)
+        swaySocket_ = (runtime_ / EntryNamed(runtime_, "sway-ipc.")).string();
+    // The outputs are there once a client can shoot them.
+    while (!Shoot() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+HeadlessCompositor::~HeadlessCompositor() {
+    Kill();
+}
+
+void HeadlessCompositor::Kill() {
+    if (pid_ <= 0)
+        return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string HeadlessCompositor::log() const {
+    return ReadWhole(runtime_.parent_path() / "compositor.log");
+}
+
+std::optional<Screen> HeadlessCompositor::Shoot(const std::string& output) const {
+    fs::path shot = runtime_ / ("shot-" + std::to_string(gettid()) + ".ppm");
+    std::vector<std::string> argv = {"/usr/bin/grim", "-t", "ppm"};
+    if (!output.empty())
+        argv.insert(argv.end(), {"-o", output});
+    argv.push_back("-");
+    if (RunClient(argv, {"XDG_RUNTIME_DIR=" + runtime_.string(), "WAYLAND_DISPLAY=" + display_}, identity_, shot) != 0)
+        return std::nullopt;
+    return ReadPpm(ReadWhole(shot));
+}
+
+bool HeadlessCompositor::Sway(const std::string& command) const {
+    fs::path reply = runtime_ / "swaymsg-reply";
+    return RunClient({"/usr/bin/swaymsg", "-s", swaySocket_, command}, {}, identity_, reply) == 0;
+}
+
+Screen FilledScreen(const std::string& hostPath, int width, int height) {
+    Picture picture;
+    Screen screen{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
+    if (!DecodePictureFile(hostPath.c_str(), width, height, &picture))
+        return {};
+    PixelRows rows{picture.width, picture.height, 4, std::ptrdiff_t(picture.width) * 4,
+                   reinterpret_cast<const std::uint8_t*>(picture.pixels.data()), true};
+    x11::FillMonitor(rows, {0, 0, width, height}, screen.pixels.data(), width);
+    return screen;
+}
+
+// Those of other tests running beside this one have other runtime folders;
+// one that has ended keeps no environment.
+std::vector<pid_t> Holders(const fs::path& runtime) {
+    const std::string nul(1, '\0');
+    std::string ours = nul + "XDG_RUNTIME_DIR=" + runtime.string() + nul;
+    std::vector<pid_t> holders;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            ReadWhole(entry.path() / "comm") == "kelvane-backgro\n" &&
+            (nul + ReadWhole(entry.path() / "environ")).find(ours) != std::string::npos)
+            holders.push_back(std::stoi(name));
+    }
+    return holders;
+}
