@@ -25,7 +25,7 @@
 #include "compositor.h"
 #include "desktop/sway.h"
 #include "desktop/wayland/layer_shell.h"
-#include "picture/picture.h"
+#include "decoded_picture.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ void Measure(const fs::path& folder, int width, int height) {
     std::printf("%dx%d, one change, %d trials each:\n", width, height, kTrials);
 
     Result ipc = Time(sway, pictures, screens, [&](const std::string& picture) {
-        AsSessionUser(sway, [&] { SetSwayBackground(picture); });
+        AsSessionUser(sway, [&] { kSwayDesktop.show(picture); });
     });
     Result ours = Time(sway, pictures, screens, [&](const std::string& picture) {
         AsSessionUser(sway, [&] { kLayerShellDesktop.show(picture); });
