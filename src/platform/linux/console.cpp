@@ -1,4 +1,5 @@
 #include "console.h"
+#include "host_calls.h"
 #include "process_end.h"
 #include "signals_held.h"
 
@@ -44,7 +45,7 @@ termios RunningSettings() {
 }
 
 bool InForeground() {
-    return tcgetpgrp(terminal) == getpgrp();
+    return host::calls.tcgetpgrp(terminal) == getpgrp();
 }
 
 // Async-signal-safe: the stop handler calls it when the program continues.
@@ -52,11 +53,11 @@ void TakeTerminal() {
     SignalsHeld held(TerminalSignals());
     if (modeApplied || !InForeground())
         return;
-    if (tcgetattr(terminal, &savedSettings) != 0)
+    if (host::calls.tcgetattr(terminal, &savedSettings) != 0)
         return;
     termios running = RunningSettings();
     modeApplied = 1;  // before the change, so a signal in between restores
-    if (tcsetattr(terminal, TCSANOW, &running) != 0)
+    if (host::calls.tcsetattr(terminal, TCSANOW, &running) != 0)
         modeApplied = 0;
     inputSignalled = 1;  // what was typed before now raised no signal
 }
@@ -114,15 +115,15 @@ void WatchSignals() {
 }
 
 int OpenConsole() {
-    int handle = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    int handle = host::calls.open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0)
         return -1;
     terminal = handle;
     WatchSignals();
     // Input raises SIGIO for us alone; our descriptor is our own, so the flag
     // does not reach the shell's.
-    fcntl(handle, F_SETOWN, getpid());
-    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_ASYNC);
+    host::calls.fcntl(handle, F_SETOWN, getpid());
+    host::calls.fcntl(handle, F_SETFL, host::calls.fcntl(handle, F_GETFL) | O_ASYNC);
     TakeTerminal();
     return handle;
 }
@@ -137,7 +138,7 @@ int ConsoleHandle() {
 void RestoreConsole() {
     if (!modeApplied)
         return;
-    tcsetattr(terminal, TCSANOW, &savedSettings);
+    host::calls.tcsetattr(terminal, TCSANOW, &savedSettings);
     modeApplied = 0;
 }
 
@@ -168,7 +169,7 @@ void SetKeyboardMode(KeyboardMode mode) {
         return;
     }
     termios running = RunningSettings();
-    tcsetattr(terminal, TCSANOW, &running);
+    host::calls.tcsetattr(terminal, TCSANOW, &running);
 }
 
 void AdoptConsole() {
