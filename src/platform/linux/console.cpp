@@ -17,6 +17,7 @@ int terminal = -1;
 termios savedSettings;  // the terminal as found; meaningful while modeApplied
 volatile sig_atomic_t modeApplied = 0;
 volatile sig_atomic_t inputSignalled = 1;  // set by SIGIO; read at least once first
+bool inputSignals = false;                 // whether the terminal raises SIGIO for us
 KeyboardMode keyboardMode{false, false};
 
 // The signals whose handlers touch the terminal's settings from outside the
@@ -122,8 +123,9 @@ int OpenConsole() {
     WatchSignals();
     // Input raises SIGIO for us alone; our descriptor is our own, so the flag
     // does not reach the shell's.
-    host::calls.fcntl(handle, F_SETOWN, getpid());
-    host::calls.fcntl(handle, F_SETFL, host::calls.fcntl(handle, F_GETFL) | O_ASYNC);
+    bool owned = host::calls.fcntl(handle, F_SETOWN, getpid()) == 0;
+    int flags = host::calls.fcntl(handle, F_GETFL);
+    inputSignals = owned && flags >= 0 && host::calls.fcntl(handle, F_SETFL, flags | O_ASYNC) == 0;
     TakeTerminal();
     return handle;
 }
@@ -143,7 +145,7 @@ void RestoreConsole() {
 }
 
 bool InputMayWait() {
-    if (!modeApplied)
+    if (!modeApplied || !inputSignals)
         return true;
     // Cleared only once seen set: a signal landing after the test has data
     // behind it that the read which follows will take.
@@ -161,15 +163,19 @@ KeyboardMode CurrentKeyboardMode() {
     return keyboardMode;
 }
 
-void SetKeyboardMode(KeyboardMode mode) {
+bool SetKeyboardMode(KeyboardMode mode) {
     SignalsHeld held(TerminalSignals());
+    KeyboardMode previous = keyboardMode;
     keyboardMode = mode;
     if (!modeApplied) {
         AdoptConsole();
-        return;
+        return true;
     }
     termios running = RunningSettings();
-    host::calls.tcsetattr(terminal, TCSANOW, &running);
+    if (host::calls.tcsetattr(terminal, TCSANOW, &running) == 0)
+        return true;
+    keyboardMode = previous;
+    return false;
 }
 
 void AdoptConsole() {

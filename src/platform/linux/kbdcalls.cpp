@@ -149,6 +149,5 @@ APIRET KbdSetStatus(const KBDINFO* pkbdinfo, HKBD hkbd) {
         mode.echo = (mask & KEYBOARD_ECHO_ON) != 0;
     if (mask & (KEYBOARD_BINARY_MODE | KEYBOARD_ASCII_MODE))
         mode.binary = (mask & KEYBOARD_BINARY_MODE) != 0;
-    SetKeyboardMode(mode);
-    return NO_ERROR;
+    return SetKeyboardMode(mode) ? NO_ERROR : ERROR_KBD_INVALID_HANDLE;
 }

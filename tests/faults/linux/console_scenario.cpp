@@ -48,10 +48,16 @@ std::string Screen(const Terminal& terminal) {
     return shown;
 }
 
+bool WaitsForEnter(const Terminal& terminal) {
+    termios now{};
+    return tcgetattr(terminal.slave, &now) != 0 || (now.c_lflag & ICANON) != 0;
+}
+
 // Types `keys` and waits until the terminal holds them for reading, so that
-// every run reads them at the same point.
+// every run reads them at the same point; a terminal still waiting for
+// Enter (the run never took it) holds nothing for reading however long.
 void Type(const Terminal& terminal, const std::string& keys) {
-    if (write(terminal.master, keys.data(), keys.size()) != ssize_t(keys.size()))
+    if (write(terminal.master, keys.data(), keys.size()) != ssize_t(keys.size()) || WaitsForEnter(terminal))
         return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int waiting = 0;

@@ -1,5 +1,6 @@
 // Each scenario run clean, then with every host call site it reached failed
 // alone, in every manner that call can fail in.
+#include "host_faults.h"
 #include "host_sweep.h"
 #include "scenarios.h"
 
@@ -50,5 +51,50 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, HostFaults, testing::ValuesIn(kScenarios),
                          [](const testing::TestParamInfo<const hostsweep::Scenario*>& info) {
                              return std::string(info.param->name);
                          });
+
+// Faults the sweep once found broken, each kept by name: the site is the
+// nth that the clean run reached of the call.
+struct FoundCase {
+    const char* name;
+    const hostsweep::Scenario* scenario;
+    const char* call;
+    int nth;
+};
+
+const FoundCase kFoundCases[] = {
+    // The file actions were used unset: a crash.
+    {"UnsetFileActions", &scenarios::kCommandDesktop, "posix_spawn_file_actions_init", 1},
+    // The helper was started with the console as its output.
+    {"HelperOutputNotNull", &scenarios::kCommandDesktop, "posix_spawn_file_actions_addopen", 1},
+    {"HelperErrorsNotNull", &scenarios::kCommandDesktop, "posix_spawn_file_actions_addopen", 3},
+    {"HelperOutputNotOurPipe", &scenarios::kXfceDesktop, "posix_spawn_file_actions_adddup2", 1},
+    // Without input signals the keyboard waited for one forever, spinning.
+    {"NoFlagsToAddTo", &scenarios::kConsole, "fcntl", 2},
+    {"NoSignalFlag", &scenarios::kConsole, "fcntl", 3},
+    // KbdSetStatus told of a mode the terminal had refused.
+    {"RefusedKeyboardMode", &scenarios::kConsole, "tcsetattr", 2},
+};
+
+std::string NthSiteOf(const faults::RunResult& run, const std::string& call, int nth) {
+    for (const std::string& site : hostsweep::Sites(run))
+        if (hostfaults::CallOf(site) == call && --nth == 0)
+            return site;
+    return "";
+}
+
+class FoundFaults : public testing::TestWithParam<FoundCase> {};
+
+TEST_P(FoundFaults, AreSurvived) {
+    const hostsweep::Scenario& scenario = *GetParam().scenario;
+    const faults::RunResult& clean = CleanRun(scenario);
+    std::string site = NthSiteOf(clean, GetParam().call, GetParam().nth);
+    ASSERT_FALSE(site.empty()) << "the clean run never reached it";
+    faults::Fault fault{site, 1, "fail"};
+    EXPECT_EQ(hostsweep::Problems(scenario, clean, hostsweep::Run(scenario, fault), fault),
+              std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, FoundFaults, testing::ValuesIn(kFoundCases),
+                         [](const testing::TestParamInfo<FoundCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -40,37 +40,47 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
 }
 
 // The helper gets /dev/null for the console's three descriptors (`outputFd`
-// for its standard output when one is given) and none of our others,
-// default signal handling, and a session of its own so that the terminal's
-// Ctrl+C and hang-up do not reach it.
-bool Spawn(std::vector<std::string>& words, int outputFd, pid_t* pid) {
-    posix_spawn_file_actions_t actions;
-    host::calls.posix_spawn_file_actions_init(&actions);
+// for its standard output when one is given) and none of our others. One
+// of these not taken would leave the helper the console.
+bool SetDescriptors(posix_spawn_file_actions_t* actions, int outputFd) {
     // The output first, before any of the console's descriptors it may be
     // numbered as is replaced.
-    if (outputFd >= 0)
-        host::calls.posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    else
-        host::calls.posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    host::calls.posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    host::calls.posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    host::calls.posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    bool outputSet =
+        outputFd >= 0
+            ? host::calls.posix_spawn_file_actions_adddup2(actions, outputFd, STDOUT_FILENO) == 0
+            : host::calls.posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0;
+    return outputSet &&
+           host::calls.posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+           host::calls.posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+           host::calls.posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1) == 0;
+}
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// Default signal handling, and a session of its own so that the terminal's
+// Ctrl+C and hang-up do not reach it.
+void SetAttributes(posix_spawnattr_t* attributes) {
+    posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     sigset_t signals;
     sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
+    posix_spawnattr_setsigmask(attributes, &signals);
     sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setsigdefault(attributes, &signals);
+}
 
-    std::vector<char*> argv = ArgumentVector(words);
-    int error = host::calls.posix_spawnp(pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
+bool Spawn(std::vector<std::string>& words, int outputFd, pid_t* pid) {
+    posix_spawn_file_actions_t actions;
+    if (host::calls.posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    bool spawned = false;
+    if (SetDescriptors(&actions, outputFd)) {
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        SetAttributes(&attributes);
+        std::vector<char*> argv = ArgumentVector(words);
+        spawned = host::calls.posix_spawnp(pid, argv[0], &actions, &attributes, argv.data(), environ) == 0;
+        posix_spawnattr_destroy(&attributes);
+    }
     posix_spawn_file_actions_destroy(&actions);
-    return error == 0;
+    return spawned;
 }
 
 // Reads `fd` to its end. False at the deadline, on an error, or past the
