@@ -71,7 +71,7 @@ APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, void* pBuf, ULONG cbBuf) {
 APIRET DosGetDateTime(DATETIME* pdt) {
     timespec now;
     std::tm local{};
-    if (pdt == nullptr || host::calls.clock_gettime(CLOCK_REALTIME, &now) != 0 ||
+    if (pdt == nullptr || clock_gettime(CLOCK_REALTIME, &now) != 0 ||
         localtime_r(&now.tv_sec, &local) == nullptr || local.tm_year < -1900 || local.tm_year > 65535 - 1900)
         return ERROR_INVALID_PARAMETER;
     pdt->hours = UCHAR(local.tm_hour);

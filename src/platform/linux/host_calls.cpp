@@ -29,7 +29,6 @@ constinit Calls calls = {
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,
     .tcgetpgrp = ::tcgetpgrp,
-    .clock_gettime = ::clock_gettime,
     .posix_spawn_file_actions_init = ::posix_spawn_file_actions_init,
     .posix_spawn_file_actions_adddup2 = ::posix_spawn_file_actions_adddup2,
     .posix_spawn_file_actions_addopen = ::posix_spawn_file_actions_addopen,

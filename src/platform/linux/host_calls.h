@@ -1,7 +1,8 @@
 // The host calls the Linux layer makes, reached through one table so that a
 // test can fail any one of them, as SQLite's test_syscall does; each entry
 // starts as the libc call it is named for. Calls that fail only on a
-// mistake of ours (sigaction, close, dirfd) are called directly.
+// mistake of ours (sigaction, close, dirfd, clock_gettime) are called
+// directly.
 #pragma once
 
 #include <dirent.h>
@@ -11,7 +12,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
-#include <time.h>
 
 namespace host {
 
@@ -36,7 +36,6 @@ struct Calls {
     int (*tcgetattr)(int, termios*);
     int (*tcsetattr)(int, int, const termios*);
     pid_t (*tcgetpgrp)(int);
-    int (*clock_gettime)(clockid_t, timespec*);
     int (*posix_spawn_file_actions_init)(posix_spawn_file_actions_t*);
     int (*posix_spawn_file_actions_adddup2)(posix_spawn_file_actions_t*, int, int);
     int (*posix_spawn_file_actions_addopen)(posix_spawn_file_actions_t*, int, const char*, int, mode_t);

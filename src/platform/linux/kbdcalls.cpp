@@ -21,7 +21,7 @@ KeyDecoder decoder;
 
 std::int64_t MonotonicMs() {
     timespec now;
-    host::calls.clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 

@@ -72,18 +72,18 @@ std::string KeyText(const KBDKEYINFO& key) {
     return std::to_string(key.chChar) + "/" + std::to_string(key.chScan);
 }
 
-// Two keys, as a caller gets them that tries again after an error: a
+// `count` keys, as a caller gets them that tries again after an error: a
 // failed read may delay a key, never lose or invent one.
-void ReadKeys() {
+void ReadKeys(const char* step, int count) {
     std::string keys;
     int got = 0;
-    for (int attempt = 0; attempt < 4 && got < 2; ++attempt) {
+    for (int attempt = 0; attempt < count + 2 && got < count; ++attempt) {
         KBDKEYINFO key{};
         if (KbdCharIn(&key, IO_WAIT, 0) == NO_ERROR) {
             keys += (got++ == 0 ? "" : " ") + KeyText(key);
         }
     }
-    hostsweep::Step("keys", got == 2, keys);
+    hostsweep::Step(step, got == count, keys);
 }
 
 bool Echoes(const Terminal& terminal) {
@@ -115,7 +115,10 @@ void Body(const std::string&) {
     rc = KbdPeek(&key, 0);
     hostsweep::Step("peek", rc == NO_ERROR, KeyText(key));
     Type(terminal, "a\x1b[A");
-    ReadKeys();
+    ReadKeys("keys", 2);
+    // A lone ESC is Esc only once no more of a sequence can follow.
+    Type(terminal, "\x1b");
+    ReadKeys("escape", 1);
     KBDINFO status{};
     status.cb = sizeof status;
     status.fsMask = KEYBOARD_ECHO_ON;

@@ -60,18 +60,12 @@ void WriteAndQuery(const fs::path& file) {
     close(fd);
 }
 
-void Clock() {
-    DATETIME now{};
-    hostsweep::Step("clock", DosGetDateTime(&now) == NO_ERROR && now.year >= 1980);
-}
-
 void Body(const std::string& folder) {
     MakeDrive(fs::path(folder) / "drive");
     setenv("OS2_DRIVE_C", (folder + "/drive").c_str(), 1);
     Search("first search");
     Search("second search");
     WriteAndQuery(fs::path(folder) / "written");
-    Clock();
 }
 
 // The names a search step gave, after its "ok".

@@ -167,10 +167,6 @@ pid_t Tcgetpgrp(int fd) {
     return Fails("tcgetpgrp", CALLER) ? Refused(ENOTTY) : ::tcgetpgrp(fd);
 }
 
-int ClockGettime(clockid_t clock, timespec* now) {
-    return Fails("clock_gettime", CALLER) ? Refused(EINVAL) : ::clock_gettime(clock, now);
-}
-
 // The spawn calls give an error number back instead of setting errno.
 int ActionsInit(posix_spawn_file_actions_t* actions) {
     return Fails("posix_spawn_file_actions_init", CALLER) ? ENOMEM : ::posix_spawn_file_actions_init(actions);
@@ -260,7 +256,6 @@ void FailHostCalls() {
         .tcgetattr = Tcgetattr,
         .tcsetattr = Tcsetattr,
         .tcgetpgrp = Tcgetpgrp,
-        .clock_gettime = ClockGettime,
         .posix_spawn_file_actions_init = ActionsInit,
         .posix_spawn_file_actions_adddup2 = ActionsAddDup2,
         .posix_spawn_file_actions_addopen = ActionsAddOpen,
