@@ -38,6 +38,8 @@ Arrival LookForKey(int handle, DecodedKey* key) {
     unsigned char bytes[sizeof decoder.queue];
     std::size_t room = DecoderRoom(decoder);
     ssize_t count = host::calls.read(handle, bytes, room);
+    if (count < 0 && errno != EAGAIN)
+        NoteInputLeft();  // this read took nothing of what was signalled
     if (count > 0) {
         if (std::size_t(count) == room)
             NoteInputLeft();

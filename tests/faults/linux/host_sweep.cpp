@@ -58,8 +58,18 @@ void Caught(const std::string& folder, void (*body)(const std::string&)) {
     faults::Log(kPrinted, ReadAll(caught));
 }
 
+// The first call at a site, and the second where a loop makes it again
+// (a folder's second entry, a read after some bytes came); the ones after
+// that find the loop in the state the second left it in.
+constexpr int kCallsTriedPerSite = 2;
+
+int CallsOf(const faults::RunResult& run, const std::string& site) {
+    return int(std::count_if(run.events.begin(), run.events.end(),
+                             [&](const faults::Event& event) { return event.site == site; }));
+}
+
 std::string Describe(const faults::Fault& fault) {
-    return fault.site + " (" + fault.how + ")";
+    return fault.site + " #" + std::to_string(fault.call) + " (" + fault.how + ")";
 }
 
 bool IsFailure(const std::string& result) {
@@ -140,11 +150,14 @@ std::vector<std::string> Sweep(const Scenario& scenario, const faults::RunResult
     std::vector<std::string> found;
     *runs = 0;
     for (const std::string& site : Sites(clean)) {
-        for (const std::string& how : Manners(scenario, site)) {
-            faults::Fault fault{site, 1, how};
-            ++*runs;
-            for (const std::string& problem : Problems(scenario, clean, Run(scenario, fault), fault))
-                found.push_back(Describe(fault) + ": " + problem);
+        int calls = std::min(kCallsTriedPerSite, CallsOf(clean, site));
+        for (int call = 1; call <= calls; ++call) {
+            for (const std::string& how : Manners(scenario, site)) {
+                faults::Fault fault{site, call, how};
+                ++*runs;
+                for (const std::string& problem : Problems(scenario, clean, Run(scenario, fault), fault))
+                    found.push_back(Describe(fault) + ": " + problem);
+            }
         }
     }
     return found;

@@ -48,8 +48,9 @@ std::vector<std::string> Sites(const faults::RunResult& run);
 // The manners each call at a site is failed in.
 std::vector<std::string> Manners(const Scenario& scenario, const std::string& site);
 
-// Fails the first call of each site of the clean run alone, in each of its
-// manners; every problem found, with its fault named, and the number of runs.
+// Fails the first and the second call of each site of the clean run alone,
+// in each of its manners; every problem found, with its fault named, and the
+// number of runs.
 std::vector<std::string> Sweep(const Scenario& scenario, const faults::RunResult& clean, int* runs);
 
 }  // namespace hostsweep

@@ -53,12 +53,14 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, HostFaults, testing::ValuesIn(kScenarios),
                          });
 
 // Faults the sweep once found broken, each kept by name: the site is the
-// nth that the clean run reached of the call.
+// nth that the clean run reached of the call, failed at its `time`th call.
 struct FoundCase {
     const char* name;
     const hostsweep::Scenario* scenario;
     const char* call;
     int nth;
+    int time = 1;
+    const char* how = "fail";
 };
 
 const FoundCase kFoundCases[] = {
@@ -73,6 +75,10 @@ const FoundCase kFoundCases[] = {
     {"NoSignalFlag", &scenarios::kConsole, "fcntl", 3},
     // KbdSetStatus told of a mode the terminal had refused.
     {"RefusedKeyboardMode", &scenarios::kConsole, "tcsetattr", 2},
+    // A read that failed after input was signalled lost the signal, and the
+    // keyboard spun over the input it no longer looked for.
+    {"FailedReadOfSignalledInput", &scenarios::kConsole, "read", 1, 2},
+    {"InterruptedReadOfSignalledInput", &scenarios::kConsole, "read", 1, 2, "interrupt"},
 };
 
 std::string NthSiteOf(const faults::RunResult& run, const std::string& call, int nth) {
@@ -89,7 +95,7 @@ TEST_P(FoundFaults, AreSurvived) {
     const faults::RunResult& clean = CleanRun(scenario);
     std::string site = NthSiteOf(clean, GetParam().call, GetParam().nth);
     ASSERT_FALSE(site.empty()) << "the clean run never reached it";
-    faults::Fault fault{site, 1, "fail"};
+    faults::Fault fault{site, GetParam().time, GetParam().how};
     EXPECT_EQ(hostsweep::Problems(scenario, clean, hostsweep::Run(scenario, fault), fault),
               std::vector<std::string>{});
 }
