@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -231,6 +232,8 @@ ssize_t Recv(int fd, void* bytes, size_t size, int flags) {
         return ::recv(fd, bytes, size, flags);
     return Manner("partial") ? ::recv(fd, bytes, Short(size), flags) : Refused(ECONNRESET);
 }
+
+#undef CALLER
 
 }  // namespace
 
