@@ -1,4 +1,5 @@
 #include "console.h"
+#include "host_calls.h"
 #include "process_end.h"
 #include "signals_held.h"
 
@@ -16,6 +17,7 @@ int terminal = -1;
 termios savedSettings;  // the terminal as found; meaningful while modeApplied
 volatile sig_atomic_t modeApplied = 0;
 volatile sig_atomic_t inputSignalled = 1;  // set by SIGIO; read at least once first
+bool inputSignals = false;                 // whether the terminal raises SIGIO for us
 KeyboardMode keyboardMode{false, false};
 
 // The signals whose handlers touch the terminal's settings from outside the
@@ -44,7 +46,7 @@ termios RunningSettings() {
 }
 
 bool InForeground() {
-    return tcgetpgrp(terminal) == getpgrp();
+    return host::calls.tcgetpgrp(terminal) == getpgrp();
 }
 
 // Async-signal-safe: the stop handler calls it when the program continues.
@@ -52,11 +54,11 @@ void TakeTerminal() {
     SignalsHeld held(TerminalSignals());
     if (modeApplied || !InForeground())
         return;
-    if (tcgetattr(terminal, &savedSettings) != 0)
+    if (host::calls.tcgetattr(terminal, &savedSettings) != 0)
         return;
     termios running = RunningSettings();
     modeApplied = 1;  // before the change, so a signal in between restores
-    if (tcsetattr(terminal, TCSANOW, &running) != 0)
+    if (host::calls.tcsetattr(terminal, TCSANOW, &running) != 0)
         modeApplied = 0;
     inputSignalled = 1;  // what was typed before now raised no signal
 }
@@ -114,15 +116,16 @@ void WatchSignals() {
 }
 
 int OpenConsole() {
-    int handle = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    int handle = host::calls.open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0)
         return -1;
     terminal = handle;
     WatchSignals();
     // Input raises SIGIO for us alone; our descriptor is our own, so the flag
     // does not reach the shell's.
-    fcntl(handle, F_SETOWN, getpid());
-    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_ASYNC);
+    bool owned = host::calls.fcntl(handle, F_SETOWN, getpid()) == 0;
+    int flags = host::calls.fcntl(handle, F_GETFL);
+    inputSignals = owned && flags >= 0 && host::calls.fcntl(handle, F_SETFL, flags | O_ASYNC) == 0;
     TakeTerminal();
     return handle;
 }
@@ -137,12 +140,12 @@ int ConsoleHandle() {
 void RestoreConsole() {
     if (!modeApplied)
         return;
-    tcsetattr(terminal, TCSANOW, &savedSettings);
+    host::calls.tcsetattr(terminal, TCSANOW, &savedSettings);
     modeApplied = 0;
 }
 
 bool InputMayWait() {
-    if (!modeApplied)
+    if (!modeApplied || !inputSignals)
         return true;
     // Cleared only once seen set: a signal landing after the test has data
     // behind it that the read which follows will take.
@@ -160,15 +163,19 @@ KeyboardMode CurrentKeyboardMode() {
     return keyboardMode;
 }
 
-void SetKeyboardMode(KeyboardMode mode) {
+bool SetKeyboardMode(KeyboardMode mode) {
     SignalsHeld held(TerminalSignals());
+    KeyboardMode previous = keyboardMode;
     keyboardMode = mode;
     if (!modeApplied) {
         AdoptConsole();
-        return;
+        return true;
     }
     termios running = RunningSettings();
-    tcsetattr(terminal, TCSANOW, &running);
+    if (host::calls.tcsetattr(terminal, TCSANOW, &running) == 0)
+        return true;
+    keyboardMode = previous;
+    return false;
 }
 
 void AdoptConsole() {

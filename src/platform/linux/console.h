@@ -17,11 +17,13 @@ struct KeyboardMode {
 };
 KeyboardMode CurrentKeyboardMode();
 // Takes effect at once in the foreground, else once the program gets there.
-void SetKeyboardMode(KeyboardMode mode);
+// False, with the mode as it was, when the terminal refuses the change.
+bool SetKeyboardMode(KeyboardMode mode);
 
 // Whether input may have arrived since the last call. The terminal signals
 // each arrival while the program holds it, so an idle peek needs no system
-// call; elsewhere (no mode in place yet) the answer is always yes.
+// call; elsewhere (no mode in place yet, or a terminal that could not be set
+// to signal) the answer is always yes.
 bool InputMayWait();
 // Says input may still wait, after a read that took only part of it.
 void NoteInputLeft();

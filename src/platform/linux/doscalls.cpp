@@ -1,6 +1,7 @@
 // Boot drive, clock, writes, handle types and process end on a Linux host.
 #include "process_end.h"
 #include "os2api.h"
+#include "host_calls.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -32,12 +33,12 @@ ULONG BootDriveNumber() {
 // A descriptor someone made non-blocking still gets the whole buffer.
 bool AwaitRoom(int fd) {
     pollfd wanted{fd, POLLOUT, 0};
-    return poll(&wanted, 1, -1) >= 0 || errno == EINTR;
+    return host::calls.poll(&wanted, 1, -1) >= 0 || errno == EINTR;
 }
 
 APIRET WriteAllWaiting(int fd, const char* bytes, ULONG size, ULONG* written) {
     while (*written < size) {
-        ssize_t sent = write(fd, bytes + *written, size - *written);
+        ssize_t sent = host::calls.write(fd, bytes + *written, size - *written);
         if (sent > 0) {
             *written += ULONG(sent);
             continue;
@@ -102,7 +103,7 @@ APIRET DosQueryHType(HFILE hFile, ULONG* pType, ULONG* pAttr) {
     if (pType == nullptr || pAttr == nullptr)
         return ERROR_INVALID_PARAMETER;
     struct stat info;
-    if (hFile > INT_MAX || fstat(int(hFile), &info) != 0)
+    if (hFile > INT_MAX || host::calls.fstat(int(hFile), &info) != 0)
         return ERROR_INVALID_HANDLE;
     if (S_ISCHR(info.st_mode))
         *pType = HANDTYPE_DEVICE;

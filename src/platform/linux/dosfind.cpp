@@ -3,6 +3,7 @@
 // hands them out one per call.
 #include "os2api.h"
 #include "ascii.h"
+#include "host_calls.h"
 #include "os2path.h"
 
 #include <dirent.h>
@@ -118,7 +119,7 @@ bool TypeMayQualify(unsigned char type, ULONG wanted) {
 // Links are followed: a link to a file is that file, a dangling one is nothing.
 bool DescribeEntry(int folder, const char* name, ULONG wanted, Match* match) {
     struct stat info;
-    if (fstatat(folder, name, &info, 0) != 0)
+    if (host::calls.fstatat(folder, name, &info, 0) != 0)
         return false;
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
         return false;
@@ -138,10 +139,10 @@ APIRET CollectMatches(const char* spec, ULONG wanted, std::vector<Match>* matche
     SplitFileSpec(spec, &folderPath, &pattern);
     if (!ResolveOs2Path(folderPath.c_str(), &hostFolder))
         return ERROR_PATH_NOT_FOUND;
-    std::unique_ptr<DIR, FolderCloser> folder(opendir(hostFolder.c_str()));
+    std::unique_ptr<DIR, FolderCloser> folder(host::calls.opendir(hostFolder.c_str()));
     if (folder == nullptr)
         return ERROR_PATH_NOT_FOUND;
-    while (const dirent* entry = readdir(folder.get())) {
+    while (const dirent* entry = host::calls.readdir(folder.get())) {
         Match match;
         if (NameQualifies(entry->d_name, pattern, wanted) && TypeMayQualify(entry->d_type, wanted) &&
             DescribeEntry(dirfd(folder.get()), entry->d_name, wanted, &match))

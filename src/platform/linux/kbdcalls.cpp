@@ -1,5 +1,6 @@
 // The keyboard: keys from the controlling terminal, whatever standard input is.
 #include "console.h"
+#include "host_calls.h"
 #include "keydecode.h"
 #include "os2api.h"
 
@@ -36,7 +37,9 @@ Arrival LookForKey(int handle, DecodedKey* key) {
         return Arrival::Nothing;
     unsigned char bytes[sizeof decoder.queue];
     std::size_t room = DecoderRoom(decoder);
-    ssize_t count = read(handle, bytes, room);
+    ssize_t count = host::calls.read(handle, bytes, room);
+    if (count < 0 && errno != EAGAIN)
+        NoteInputLeft();  // this read took nothing of what was signalled
     if (count > 0) {
         if (std::size_t(count) == room)
             NoteInputLeft();
@@ -62,15 +65,15 @@ bool AwaitInput(int handle, Arrival arrival) {
     if (arrival == Arrival::Gone)
         return false;
     if (arrival == Arrival::Background) {
-        pid_t owner = tcgetpgrp(handle);
+        pid_t owner = host::calls.tcgetpgrp(handle);
         if (owner < 0 || owner == getpgrp())
             return false;  // hung up, or in front and still failing
-        poll(nullptr, 0, kBackgroundRetryMs);
+        host::calls.poll(nullptr, 0, kBackgroundRetryMs);
         return true;
     }
     pollfd input{handle, POLLIN, 0};
     // Without an unfinished sequence to settle, this waits for the next byte.
-    poll(&input, 1, int(MsUntilSettled(decoder, MonotonicMs())));
+    host::calls.poll(&input, 1, int(MsUntilSettled(decoder, MonotonicMs())));
     return true;
 }
 
@@ -148,6 +151,5 @@ APIRET KbdSetStatus(const KBDINFO* pkbdinfo, HKBD hkbd) {
         mode.echo = (mask & KEYBOARD_ECHO_ON) != 0;
     if (mask & (KEYBOARD_BINARY_MODE | KEYBOARD_ASCII_MODE))
         mode.binary = (mask & KEYBOARD_BINARY_MODE) != 0;
-    SetKeyboardMode(mode);
-    return NO_ERROR;
+    return SetKeyboardMode(mode) ? NO_ERROR : ERROR_KBD_INVALID_HANDLE;
 }

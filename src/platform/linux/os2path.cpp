@@ -2,6 +2,7 @@
 
 #include "ascii.h"
 #include "environment.h"
+#include "host_calls.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -47,17 +48,17 @@ std::vector<std::string> NormalComponents(const char* path) {
 
 bool Exists(const std::string& hostPath) {
     struct stat info;
-    return lstat(hostPath.c_str(), &info) == 0;
+    return host::calls.lstat(hostPath.c_str(), &info) == 0;
 }
 
 // Of several names that differ only in case, the bytewise first, so the same
 // folder always gives the same answer.
 bool FindIgnoringCase(const std::string& folder, const std::string& component, std::string* found) {
-    DIR* dir = opendir(folder.c_str());
+    DIR* dir = host::calls.opendir(folder.c_str());
     if (dir == nullptr)
         return false;
     found->clear();
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = host::calls.readdir(dir)) {
         if (SameIgnoringAsciiCase(entry->d_name, component) &&
             (found->empty() || std::strcmp(entry->d_name, found->c_str()) < 0))
             *found = entry->d_name;
@@ -85,7 +86,7 @@ bool AppendComponent(std::string* hostPath, const std::string& component) {
 
 bool IsFolder(const std::string& hostPath) {
     struct stat info;
-    return stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return host::calls.stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The screen: the controlling terminal, never standard output, so that a
 // redirected output holds only the program's messages.
 #include "console.h"
+#include "host_calls.h"
 #include "os2api.h"
 
 #include <poll.h>
@@ -26,7 +27,7 @@ constexpr BYTE kDefaultAttribute = 0x07;
 
 // A terminal that does not know its size is taken as the classic 80 x 24.
 bool QueryScreen(int handle, winsize* size) {
-    if (handle < 0 || ioctl(handle, TIOCGWINSZ, size) != 0)
+    if (handle < 0 || host::calls.ioctl(handle, TIOCGWINSZ, size) != 0)
         return false;
     if (size->ws_col == 0 || size->ws_row == 0) {
         size->ws_col = 80;
@@ -38,7 +39,7 @@ bool QueryScreen(int handle, winsize* size) {
 bool WriteAllOrGiveUp(int handle, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        ssize_t count = write(handle, text.data() + done, text.size() - done);
+        ssize_t count = host::calls.write(handle, text.data() + done, text.size() - done);
         if (count > 0) {
             done += std::size_t(count);
             continue;
@@ -46,7 +47,7 @@ bool WriteAllOrGiveUp(int handle, const std::string& text) {
         if (count < 0 && errno == EINTR)
             continue;
         pollfd output{handle, POLLOUT, 0};
-        if (count < 0 && errno == EAGAIN && poll(&output, 1, kWriteWaitMs) > 0)
+        if (count < 0 && errno == EAGAIN && host::calls.poll(&output, 1, kWriteWaitMs) > 0)
             continue;
         return false;
     }

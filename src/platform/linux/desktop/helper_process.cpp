@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "host_calls.h"
 #include "separated_parts.h"
 #include "unique_fd.h"
 
@@ -39,37 +40,47 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
 }
 
 // The helper gets /dev/null for the console's three descriptors (`outputFd`
-// for its standard output when one is given) and none of our others,
-// default signal handling, and a session of its own so that the terminal's
-// Ctrl+C and hang-up do not reach it.
-bool Spawn(std::vector<std::string>& words, int outputFd, pid_t* pid) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+// for its standard output when one is given) and none of our others. One
+// of these not taken would leave the helper the console.
+bool SetDescriptors(posix_spawn_file_actions_t* actions, int outputFd) {
     // The output first, before any of the console's descriptors it may be
     // numbered as is replaced.
-    if (outputFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    bool outputSet =
+        outputFd >= 0
+            ? host::calls.posix_spawn_file_actions_adddup2(actions, outputFd, STDOUT_FILENO) == 0
+            : host::calls.posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0;
+    return outputSet &&
+           host::calls.posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+           host::calls.posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+           host::calls.posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1) == 0;
+}
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// Default signal handling, and a session of its own so that the terminal's
+// Ctrl+C and hang-up do not reach it.
+void SetAttributes(posix_spawnattr_t* attributes) {
+    posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     sigset_t signals;
     sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
+    posix_spawnattr_setsigmask(attributes, &signals);
     sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setsigdefault(attributes, &signals);
+}
 
-    std::vector<char*> argv = ArgumentVector(words);
-    int error = posix_spawnp(pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
+bool Spawn(std::vector<std::string>& words, int outputFd, pid_t* pid) {
+    posix_spawn_file_actions_t actions;
+    if (host::calls.posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    bool spawned = false;
+    if (SetDescriptors(&actions, outputFd)) {
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        SetAttributes(&attributes);
+        std::vector<char*> argv = ArgumentVector(words);
+        spawned = host::calls.posix_spawnp(pid, argv[0], &actions, &attributes, argv.data(), environ) == 0;
+        posix_spawnattr_destroy(&attributes);
+    }
     posix_spawn_file_actions_destroy(&actions);
-    return error == 0;
+    return spawned;
 }
 
 // Reads `fd` to its end. False at the deadline, on an error, or past the
@@ -81,12 +92,12 @@ bool ReadToEnd(int fd, Clock::time_point deadline, std::string* output) {
         if (left.count() <= 0)
             return false;
         pollfd ready = {fd, POLLIN, 0};
-        int count = poll(&ready, 1, static_cast<int>(left.count()));
+        int count = host::calls.poll(&ready, 1, static_cast<int>(left.count()));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             return false;
-        ssize_t length = read(fd, buffer, sizeof buffer);
+        ssize_t length = host::calls.read(fd, buffer, sizeof buffer);
         if (length < 0 && errno == EINTR)
             continue;
         if (length <= 0)
@@ -104,7 +115,7 @@ std::optional<bool> ExitedCleanlyBy(pid_t pid, Clock::time_point deadline) {
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
+        pid_t done = host::calls.waitpid(pid, &status, WNOHANG);
         if (done == pid)
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (done < 0 && errno != EINTR)
@@ -124,7 +135,7 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 void ReapStraggler() {
     pid_t pid = straggler.load();
-    if (pid != 0 && waitpid(pid, nullptr, WNOHANG) != 0)
+    if (pid != 0 && host::calls.waitpid(pid, nullptr, WNOHANG) != 0)
         straggler.store(0);
 }
 
@@ -146,7 +157,7 @@ bool Run(std::vector<std::string>& argv, std::string* output) {
     if (argv.empty())
         return false;
     int pipeEnds[2] = {-1, -1};
-    if (output != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0)
+    if (output != nullptr && host::calls.pipe2(pipeEnds, O_CLOEXEC) != 0)
         return false;
     UniqueFd readEnd(pipeEnds[0]), writeEnd(pipeEnds[1]);
     pid_t pid = 0;
@@ -167,7 +178,8 @@ bool Run(std::vector<std::string>& argv, std::string* output) {
 
 bool IsExecutableFile(const std::string& path) {
     struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+    return host::calls.stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           host::calls.access(path.c_str(), X_OK) == 0;
 }
 
 // The folders posix_spawnp searches: PATH's, where an empty entry is the
@@ -191,7 +203,7 @@ bool RunHelperForOutput(std::vector<std::string> argv, std::string* output) {
 void EndStraggler() {
     pid_t pid = straggler.load();
     if (pid > 0)
-        kill(-pid, SIGKILL);
+        host::calls.kill(-pid, SIGKILL);
 }
 
 bool HelperIsInstalled(const char* program) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "handoff.h"
+#include "host_calls.h"
 #include "sway_ipc.h"
 
 namespace {
@@ -43,7 +44,7 @@ bool HaveFolder(Links* links) {
     if (!links->folder.empty())
         return true;
     std::string pattern = RuntimeFolder() + "/kelvane-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
+    if (host::calls.mkdtemp(pattern.data()) == nullptr)
         return false;
     links->folder = pattern;
     return true;
@@ -62,16 +63,16 @@ bool Show(const std::string& hostPath) {
     if (!HaveFolder(&links))
         return false;
     std::string link = links.folder + "/background-" + std::to_string(++links.made);
-    if (symlink(hostPath.c_str(), link.c_str()) != 0) {
+    if (host::calls.symlink(hostPath.c_str(), link.c_str()) != 0) {
         links.folder.clear();  // gone or unusable: the next change makes another
         return false;
     }
     if (!RunSwayCommand(BackgroundCommand(link))) {
-        unlink(link.c_str());
+        host::calls.unlink(link.c_str());
         return false;
     }
     if (!links.current.empty())
-        unlink(links.current.c_str());
+        host::calls.unlink(links.current.c_str());
     links.current = link;
     return true;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "host_calls.h"
 #include "unique_fd.h"
 
 namespace {
@@ -33,7 +34,8 @@ public:
 
     bool Send(const std::string& bytes) const {
         for (std::size_t sent = 0; sent < bytes.size();) {
-            ssize_t length = send(fd_.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            ssize_t length =
+                host::calls.send(fd_.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (length < 0 && errno == EINTR)
                 continue;
             if (length <= 0)
@@ -45,7 +47,7 @@ public:
 
     bool Receive(char* bytes, std::size_t size) const {
         for (std::size_t received = 0; received < size;) {
-            ssize_t length = recv(fd_.Get(), bytes + received, size - received, 0);
+            ssize_t length = host::calls.recv(fd_.Get(), bytes + received, size - received, 0);
             if (length < 0 && errno == EINTR)
                 continue;
             if (length <= 0)
@@ -63,13 +65,13 @@ private:
         if (path == nullptr || *path == '\0' || std::strlen(path) >= sizeof address.sun_path)
             return -1;
         std::strcpy(address.sun_path, path);
-        UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        UniqueFd fd(host::calls.socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd.Valid())
             return -1;
         timeval limit = {kAnswerSeconds, 0};
-        setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        host::calls.setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        host::calls.setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (host::calls.connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             return -1;
         return fd.Release();
     }

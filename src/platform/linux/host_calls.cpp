@@ -1,0 +1,46 @@
+#include "host_calls.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace host {
+
+constinit Calls calls = {
+    .open = ::open,
+    .fcntl = ::fcntl,
+    .ioctl = ::ioctl,
+    .read = ::read,
+    .write = ::write,
+    .poll = ::poll,
+    .pipe2 = ::pipe2,
+    .stat = ::stat,
+    .lstat = ::lstat,
+    .fstat = ::fstat,
+    .fstatat = ::fstatat,
+    .access = ::access,
+    .opendir = ::opendir,
+    .readdir = ::readdir,
+    .mkdtemp = ::mkdtemp,
+    .symlink = ::symlink,
+    .unlink = ::unlink,
+    .tcgetattr = ::tcgetattr,
+    .tcsetattr = ::tcsetattr,
+    .tcgetpgrp = ::tcgetpgrp,
+    .posix_spawn_file_actions_init = ::posix_spawn_file_actions_init,
+    .posix_spawn_file_actions_adddup2 = ::posix_spawn_file_actions_adddup2,
+    .posix_spawn_file_actions_addopen = ::posix_spawn_file_actions_addopen,
+    .posix_spawn_file_actions_addclosefrom_np = ::posix_spawn_file_actions_addclosefrom_np,
+    .posix_spawnp = ::posix_spawnp,
+    .waitpid = ::waitpid,
+    .kill = ::kill,
+    .socket = ::socket,
+    .setsockopt = ::setsockopt,
+    .connect = ::connect,
+    .send = ::send,
+    .recv = ::recv,
+};
+
+}  // namespace host

@@ -1,0 +1,194 @@
+#include "scenarios.h"
+
+#include "os2api.h"
+
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bmpwriter.h"
+
+namespace fs = std::filesystem;
+
+namespace scenarios {
+
+namespace {
+
+std::string ReadWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteScript(const fs::path& file, const std::string& body) {
+    std::ofstream(file) << "#!/bin/sh\n" << body;
+    fs::permissions(file, fs::perms::owner_all);
+}
+
+// A drive C: with two pictures, a state folder of the run's own for the
+// desktops that are handed Kelvane's decoding, and an environment that names
+// no desktop.
+void MakeDrive(const fs::path& folder) {
+    fs::path bitmaps = folder / "drive" / "OS2" / "BITMAP";
+    fs::create_directories(bitmaps);
+    std::vector<std::uint8_t> picture = bmpwriter::WriteBmp({2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}}, {});
+    for (const char* name : {"SKY.BMP", "SEA.BMP"})
+        std::ofstream(bitmaps / name, std::ios::binary).write(reinterpret_cast<const char*>(picture.data()),
+                                                               std::streamsize(picture.size()));
+    setenv("OS2_DRIVE_C", (folder / "drive").c_str(), 1);
+    setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+    for (const char* name : {"OS2_DESKTOP_COMMAND", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK",
+                             "DISPLAY", "WAYLAND_DISPLAY"})
+        unsetenv(name);
+}
+
+// `text` with the run's own folder, which differs from run to run, left out,
+// and the hand-off's picture named without its number: after a change that
+// failed, the next one writes the same name again, where a clean run
+// alternates.
+std::string WithoutFolder(std::string text, const fs::path& folder) {
+    for (std::size_t at; (at = text.find(folder.string())) != std::string::npos;)
+        text.erase(at, folder.string().size());
+    for (const char* numbered : {"background-1.bmp", "background-2.bmp"})
+        for (std::size_t at; (at = text.find(numbered)) != std::string::npos;)
+            text.replace(at, std::strlen(numbered), "background-N.bmp");
+    return text;
+}
+
+// One change as the rotator makes it, and what the desktop was told (the
+// recording the helper left, which the change's step shows and clears).
+void Change(const std::string& picture, const fs::path& recording) {
+    HOBJECT desktop = WinQueryObject("<WP_DESKTOP>");
+    std::string setup = "BACKGROUND=C:\\OS2\\BITMAP\\" + picture;
+    bool changed = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE;
+    std::string recorded = ReadWhole(recording);
+    fs::remove(recording);
+    hostsweep::Step("change to " + picture, changed, WithoutFolder(recorded, recording.parent_path()));
+}
+
+// The setter says something on both of its outputs, which must reach
+// neither of ours.
+constexpr const char* kChatter = "echo said; echo complained >&2\n";
+
+void CommandBody(const std::string& folder) {
+    fs::path root(folder);
+    MakeDrive(root);
+    WriteScript(root / "setter", "printf '%s\\n' \"$*\" >> '" + (root / "recording").string() + "'\n" + kChatter);
+    setenv("OS2_DESKTOP_COMMAND", ("'" + (root / "setter").string() + "' --mode fill").c_str(), 1);
+    Change("SKY.BMP", root / "recording");
+    Change("SEA.BMP", root / "recording");
+}
+
+// xfconf-query as the only program on PATH: lists one backdrop, records
+// what it is asked to set.
+void XfceBody(const std::string& folder) {
+    fs::path root(folder);
+    MakeDrive(root);
+    fs::create_directories(root / "bin");
+    WriteScript(root / "bin" / "xfconf-query",
+                "if [ \"$3\" = -l ]; then echo /backdrop/screen0/monitorA/workspace0/last-image; exit 0; fi\n"
+                "printf '%s\\n' \"$*\" >> '" + (root / "recording").string() + "'\n" + kChatter);
+    setenv("PATH", (root / "bin").c_str(), 1);
+    setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
+    Change("SKY.BMP", root / "recording");
+    Change("SEA.BMP", root / "recording");
+}
+
+bool ReadExactly(int fd, char* bytes, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        ssize_t got = read(fd, bytes + done, size - done);
+        if (got <= 0)
+            return false;
+        done += std::size_t(got);
+    }
+    return true;
+}
+
+// Answers every command on every connection with success, and records each
+// command it was sent; ends with the run.
+[[noreturn]] void Serve(int listener, const fs::path& recording) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const std::string payload = "[ { \"success\": true } ]";
+    const std::uint32_t size = payload.size(), type = 0;
+    const std::string reply = "i3-ipc" + std::string(reinterpret_cast<const char*>(&size), sizeof size) +
+                              std::string(reinterpret_cast<const char*>(&type), sizeof type) + payload;
+    for (;;) {
+        int connection = accept(listener, nullptr, nullptr);
+        char header[14];
+        std::uint32_t length = 0;
+        if (connection >= 0 && ReadExactly(connection, header, sizeof header)) {
+            std::memcpy(&length, header + 6, sizeof length);
+            std::string command(length, '\0');
+            // Recorded before the answer, so the run sees it once answered.
+            if (ReadExactly(connection, command.data(), length)) {
+                std::ofstream(recording, std::ios::app) << command << "\n";
+                // A run that gave up on the answer may have hung up already.
+                send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+        }
+        if (connection >= 0)
+            close(connection);
+    }
+}
+
+pid_t StartServer(const fs::path& socketPath, const fs::path& recording) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(listener, 8) != 0)
+        return -1;
+    pid_t server = fork();
+    if (server == 0)
+        Serve(listener, recording);
+    close(listener);
+    return server;
+}
+
+// The links' names count up in each run; what the desktop was told is
+// where they point.
+void SwayBody(const std::string& folder) {
+    fs::path root(folder);
+    MakeDrive(root);
+    pid_t server = StartServer(root / "sway.sock", root / "sent");
+    setenv("SWAYSOCK", (root / "sway.sock").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    for (const char* picture : {"SKY.BMP", "SEA.BMP"}) {
+        HOBJECT desktop = WinQueryObject("<WP_DESKTOP>");
+        std::string setup = std::string("BACKGROUND=C:\\OS2\\BITMAP\\") + picture;
+        bool changed = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE;
+        std::string shown;
+        std::istringstream sent(ReadWhole(root / "sent"));
+        fs::remove(root / "sent");
+        for (std::string command; std::getline(sent, command);) {
+            std::size_t open = command.find('"'), close = command.rfind('"');
+            std::error_code error;
+            if (open != std::string::npos && close > open)
+                shown += fs::read_symlink(command.substr(open + 1, close - open - 1), error).filename().string();
+        }
+        hostsweep::Step(std::string("change to ") + picture, changed, WithoutFolder(shown, root));
+    }
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+}
+
+}  // namespace
+
+const hostsweep::Scenario kCommandDesktop = {"CommandDesktop", CommandBody};
+const hostsweep::Scenario kXfceDesktop = {"XfceDesktop", XfceBody};
+const hostsweep::Scenario kSwayDesktop = {"SwayDesktop", SwayBody};
+
+}  // namespace scenarios

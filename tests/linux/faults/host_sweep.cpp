@@ -1,0 +1,165 @@
+#include "host_sweep.h"
+
+#include "host_faults.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace hostsweep {
+
+namespace {
+
+constexpr const char* kStep = "step";
+constexpr const char* kPrinted = "printed";
+
+// The steps' results, and which step held the failed call (-1: none).
+struct Steps {
+    std::vector<std::string> results;
+    int failedIn = -1;
+    std::string failedSite;
+    std::string printed;
+};
+
+Steps StepsOf(const faults::RunResult& run) {
+    Steps steps;
+    for (const faults::Event& event : run.events) {
+        if (event.site == kStep)
+            steps.results.push_back(event.detail);
+        else if (event.site == kPrinted)
+            steps.printed += event.detail;
+        else if (event.failed) {
+            steps.failedIn = int(steps.results.size());
+            steps.failedSite = event.site;
+        }
+    }
+    return steps;
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char bytes[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t got; (got = read(fd, bytes, sizeof bytes)) > 0;)
+        text.append(bytes, std::size_t(got));
+    return text;
+}
+
+// Standard output and error go to a file of their own while `body` runs.
+void Caught(const std::string& folder, void (*body)(const std::string&)) {
+    int caught = memfd_create("printed", MFD_CLOEXEC);
+    dup2(caught, STDOUT_FILENO);
+    dup2(caught, STDERR_FILENO);
+    hostfaults::FailHostCalls();
+    body(folder);
+    faults::Log(kPrinted, ReadAll(caught));
+}
+
+// The first call at a site, and the second where a loop makes it again
+// (a folder's second entry, a read after some bytes came); the ones after
+// that find the loop in the state the second left it in.
+constexpr int kCallsTriedPerSite = 2;
+
+int CallsOf(const faults::RunResult& run, const std::string& site) {
+    return int(std::count_if(run.events.begin(), run.events.end(),
+                             [&](const faults::Event& event) { return event.site == site; }));
+}
+
+std::string Describe(const faults::Fault& fault) {
+    return fault.site + " #" + std::to_string(fault.call) + " (" + fault.how + ")";
+}
+
+bool IsFailure(const std::string& result) {
+    return result.find(": failed") != std::string::npos;
+}
+
+void CheckSteps(const Scenario& scenario, const Steps& clean, const Steps& run, std::vector<std::string>* problems) {
+    if (run.results.size() != clean.results.size())
+        problems->push_back("took " + std::to_string(run.results.size()) + " steps, not " +
+                            std::to_string(clean.results.size()));
+    std::size_t steps = std::min(run.results.size(), clean.results.size());
+    for (std::size_t i = 0; i < steps; ++i) {
+        const std::string& got = run.results[i];
+        const std::string& wanted = clean.results[i];
+        if (got == wanted)
+            continue;
+        bool lasting = scenario.onceForAll.count(hostfaults::CallOf(run.failedSite)) != 0;
+        bool faulted = int(i) == run.failedIn || (lasting && run.failedIn >= 0 && int(i) > run.failedIn);
+        bool tolerated = faulted && (IsFailure(got) || (scenario.tolerates != nullptr &&
+                                                        scenario.tolerates(run.failedSite, wanted, got)));
+        if (!tolerated)
+            problems->push_back("gave \"" + got + "\" where the clean run gave \"" + wanted + "\"");
+    }
+}
+
+}  // namespace
+
+void Step(const std::string& name, bool ok, const std::string& detail) {
+    faults::Log(kStep, name + (ok ? ": ok " : ": failed ") + detail);
+}
+
+faults::RunResult Run(const Scenario& scenario, const faults::Fault& fault) {
+    std::string folder = (std::filesystem::temp_directory_path() / "kelvane-hostfaults-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr)
+        return {{}, "no folder"};
+    faults::RunResult run = faults::RunInChild(fault, [&] { Caught(folder, scenario.body); });
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return run;
+}
+
+std::vector<std::string> Problems(const Scenario& scenario, const faults::RunResult& clean,
+                                  const faults::RunResult& run, const faults::Fault& fault) {
+    if (!run.trouble.empty())
+        return {run.trouble};
+    std::vector<std::string> problems;
+    Steps steps = StepsOf(run);
+    if (fault.call > 0 && steps.failedIn < 0)
+        problems.push_back("the call to fail never came");
+    if (!steps.printed.empty())
+        problems.push_back("printed \"" + steps.printed + "\"");
+    CheckSteps(scenario, StepsOf(clean), steps, &problems);
+    return problems;
+}
+
+std::vector<std::string> Sites(const faults::RunResult& run) {
+    std::vector<std::string> sites;
+    for (const faults::Event& event : run.events)
+        if (event.site.find('@') != std::string::npos &&
+            std::find(sites.begin(), sites.end(), event.site) == sites.end())
+            sites.push_back(event.site);
+    return sites;
+}
+
+std::vector<std::string> Manners(const Scenario& scenario, const std::string& site) {
+    static const std::set<std::string> kRetried = {"poll", "read", "write", "waitpid", "send", "recv"};
+    static const std::set<std::string> kTransfers = {"read", "write", "send", "recv"};
+    std::string call = hostfaults::CallOf(site);
+    std::vector<std::string> manners = {"fail"};
+    if (kRetried.count(call))
+        manners.push_back("interrupt");
+    if (kTransfers.count(call) && !scenario.wholeTransfers.count(call))
+        manners.push_back("partial");
+    return manners;
+}
+
+std::vector<std::string> Sweep(const Scenario& scenario, const faults::RunResult& clean, int* runs) {
+    std::vector<std::string> found;
+    *runs = 0;
+    for (const std::string& site : Sites(clean)) {
+        int calls = std::min(kCallsTriedPerSite, CallsOf(clean, site));
+        for (int call = 1; call <= calls; ++call) {
+            for (const std::string& how : Manners(scenario, site)) {
+                faults::Fault fault{site, call, how};
+                ++*runs;
+                for (const std::string& problem : Problems(scenario, clean, Run(scenario, fault), fault))
+                    found.push_back(Describe(fault) + ": " + problem);
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace hostsweep

@@ -1,0 +1,106 @@
+// Each scenario run clean, then with every host call site it reached failed
+// alone, in every manner that call can fail in.
+#include "host_faults.h"
+#include "host_sweep.h"
+#include "scenarios.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+const hostsweep::Scenario* const kScenarios[] = {&scenarios::kFiles, &scenarios::kConsole,
+                                                 &scenarios::kCommandDesktop, &scenarios::kXfceDesktop,
+                                                 &scenarios::kSwayDesktop};
+
+// Each scenario's clean run, made once per test process.
+const faults::RunResult& CleanRun(const hostsweep::Scenario& scenario) {
+    static std::map<const hostsweep::Scenario*, faults::RunResult> runs;
+    auto found = runs.find(&scenario);
+    if (found == runs.end())
+        found = runs.emplace(&scenario, hostsweep::Run(scenario, {})).first;
+    return found->second;
+}
+
+class HostFaults : public testing::TestWithParam<const hostsweep::Scenario*> {};
+
+TEST_P(HostFaults, TheCleanRunSucceedsAtEveryStep) {
+    const faults::RunResult& clean = CleanRun(*GetParam());
+    EXPECT_EQ(hostsweep::Problems(*GetParam(), clean, clean, {}), std::vector<std::string>{});
+    int steps = 0;
+    for (const faults::Event& event : clean.events) {
+        if (event.site != "step")
+            continue;
+        ++steps;
+        EXPECT_EQ(event.detail.find(": failed"), std::string::npos) << event.detail;
+    }
+    EXPECT_GT(steps, 0);
+    EXPECT_FALSE(hostsweep::Sites(clean).empty());
+}
+
+TEST_P(HostFaults, EveryCallSiteFailedAloneIsSurvived) {
+    int runs = 0;
+    for (const std::string& problem : hostsweep::Sweep(*GetParam(), CleanRun(*GetParam()), &runs))
+        ADD_FAILURE() << problem;
+    RecordProperty("runs", runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, HostFaults, testing::ValuesIn(kScenarios),
+                         [](const testing::TestParamInfo<const hostsweep::Scenario*>& info) {
+                             return std::string(info.param->name);
+                         });
+
+// Faults the sweep once found broken, each kept by name: the site is the
+// nth that the clean run reached of the call, failed at its `time`th call.
+struct FoundCase {
+    const char* name;
+    const hostsweep::Scenario* scenario;
+    const char* call;
+    int nth;
+    int time = 1;
+    const char* how = "fail";
+};
+
+const FoundCase kFoundCases[] = {
+    // The file actions were used unset: a crash.
+    {"UnsetFileActions", &scenarios::kCommandDesktop, "posix_spawn_file_actions_init", 1},
+    // The helper was started with the console as its output.
+    {"HelperOutputNotNull", &scenarios::kCommandDesktop, "posix_spawn_file_actions_addopen", 1},
+    {"HelperErrorsNotNull", &scenarios::kCommandDesktop, "posix_spawn_file_actions_addopen", 3},
+    {"HelperOutputNotOurPipe", &scenarios::kXfceDesktop, "posix_spawn_file_actions_adddup2", 1},
+    // Without input signals the keyboard waited for one forever, spinning.
+    {"NoFlagsToAddTo", &scenarios::kConsole, "fcntl", 2},
+    {"NoSignalFlag", &scenarios::kConsole, "fcntl", 3},
+    // KbdSetStatus told of a mode the terminal had refused.
+    {"RefusedKeyboardMode", &scenarios::kConsole, "tcsetattr", 2},
+    // A read that failed after input was signalled lost the signal, and the
+    // keyboard spun over the input it no longer looked for.
+    {"FailedReadOfSignalledInput", &scenarios::kConsole, "read", 1, 2},
+    {"InterruptedReadOfSignalledInput", &scenarios::kConsole, "read", 1, 2, "interrupt"},
+};
+
+std::string NthSiteOf(const faults::RunResult& run, const std::string& call, int nth) {
+    for (const std::string& site : hostsweep::Sites(run))
+        if (hostfaults::CallOf(site) == call && --nth == 0)
+            return site;
+    return "";
+}
+
+class FoundFaults : public testing::TestWithParam<FoundCase> {};
+
+TEST_P(FoundFaults, AreSurvived) {
+    const hostsweep::Scenario& scenario = *GetParam().scenario;
+    const faults::RunResult& clean = CleanRun(scenario);
+    std::string site = NthSiteOf(clean, GetParam().call, GetParam().nth);
+    ASSERT_FALSE(site.empty()) << "the clean run never reached it";
+    faults::Fault fault{site, GetParam().time, GetParam().how};
+    EXPECT_EQ(hostsweep::Problems(scenario, clean, hostsweep::Run(scenario, fault), fault),
+              std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, FoundFaults, testing::ValuesIn(kFoundCases),
+                         [](const testing::TestParamInfo<FoundCase>& info) { return info.param.name; });
+
+}  // namespace

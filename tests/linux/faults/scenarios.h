@@ -1,0 +1,22 @@
+// The scenarios the host calls are swept over, each a real use of one part
+// of the Linux layer.
+#pragma once
+
+#include "host_sweep.h"
+
+namespace scenarios {
+
+// A file search over a real folder through a path of other case, and a
+// write and a handle query on a real file.
+extern const hostsweep::Scenario kFiles;
+// The screen and keyboard calls on a pseudo-terminal that is the run's
+// controlling terminal, ending with the tidy-up of the process's end.
+extern const hostsweep::Scenario kConsole;
+// Changes through OS2_DESKTOP_COMMAND's real helper program.
+extern const hostsweep::Scenario kCommandDesktop;
+// Changes through a stand-in xfconf-query, whose output is read.
+extern const hostsweep::Scenario kXfceDesktop;
+// Changes over sway's IPC, against a socket the run serves.
+extern const hostsweep::Scenario kSwayDesktop;
+
+}  // namespace scenarios
