@@ -1,9 +1,10 @@
 // The desktop on an X server's root window. The picture goes into a pixmap
-// made on a second, short connection that is retained when it closes, so the
-// background outlives us; the properties that name it let the next setter
-// free it, and let us free the one before ours. The picture is drawn where it
-// is decoded, in the short-lived decoding child, into memory shared with us
-// and the server, so its pixels are copied once on their way to the pixmap.
+// of a second connection, the setter's, kept from change to change and
+// retained when it closes, so the background outlives us; the properties
+// that name it let the next setter free it, and let us free the one before
+// ours. The picture is drawn where it is decoded, in the short-lived
+// decoding child, into memory shared with us and the server, the pixmap
+// itself where the server allows, so no pixel is copied on its way there.
 //
 // The server is spoken to through XCB, which reports a lost or refusing
 // server on the connection and leaves the rest to us. Xlib ends the process
@@ -15,7 +16,6 @@
 #include "desktop/x11/connection.h"
 #include "desktop/x11/monitors.h"
 #include "desktop/x11/painting.h"
-#include "desktop/x11/properties.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,35 +29,41 @@ using namespace x11;
 
 namespace {
 
-// The display named by DISPLAY when the desktop was opened; each change's
-// own connection goes to the same server.
+// The display named by DISPLAY when the desktop was opened; the setter's
+// connection goes to the same server.
 std::string DesktopName;
 std::unique_ptr<XConnection> Desktop;
+std::unique_ptr<Painting> Setter;
 
 bool IsWhole(const Picture& picture) {
     return picture.width > 0 && picture.height > 0 &&
            picture.pixels.size() == std::size_t(picture.width) * std::size_t(picture.height);
 }
 
-// Hands the picture's rows to `draw`; false when there is no picture.
-using PictureSource = std::function<bool(const RowsSink& draw)>;
+// Hands the picture's rows, for the layout, to `draw`; false when there is
+// no picture.
+using PictureSource = std::function<bool(const Layout& layout, const RowsSink& draw)>;
 
-// The previous background is freed only once ours has taken its place. A
-// screen too large for the memory at hand costs the change, not the process.
-bool ShowOnRoot(const Layout& layout, const PictureSource& source) try {
-    const XConnection& desktop = *Desktop;
-    xcb_pixmap_t previous = PreviousRootPixmap(desktop);
-    if (!desktop.Synced())
-        return false;
-    Painting painting(DesktopName, layout);
-    if (!painting.Ready() || !source([&painting](const PixelRows& rows) { return painting.Draw(rows); }))
-        return false;
-    xcb_pixmap_t ours = painting.Finish();
-    if (ours == XCB_NONE)
-        return false;
-    if (previous != XCB_NONE && previous != ours && IsLivePixmap(desktop, previous))
-        xcb_kill_client(desktop.get(), previous);
-    return desktop.Synced();
+// The kept setter ready for a change; a new one where another setter ended
+// the kept one's connection, freeing what it retained.
+Painting* ReadySetter() {
+    if (Setter && !Setter->Prepare())
+        Setter.reset();
+    if (!Setter) {
+        Setter = std::make_unique<Painting>(DesktopName);
+        if (!Setter->Prepare())
+            Setter.reset();
+    }
+    return Setter.get();
+}
+
+// A screen too large for the memory at hand costs the change, not the
+// process.
+bool ShowOnRoot(const PictureSource& source) try {
+    Painting* painting = ReadySetter();
+    return painting != nullptr &&
+           source(painting->layout(), [painting](const PixelRows& rows) { return painting->Draw(rows); }) &&
+           painting->Finish();
 } catch (const std::bad_alloc&) {
     return false;
 }
@@ -78,6 +84,7 @@ bool OpenX11Desktop() {
 }
 
 void CloseX11Desktop() {
+    Setter.reset();
     Desktop.reset();
 }
 
@@ -88,9 +95,8 @@ unsigned long X11RootWindow() {
 bool ShowPictureFileOnX11Root(const char* hostPath) {
     if (!Desktop || Desktop->Lost())
         return false;
-    Layout layout = ReadLayout(*Desktop);
-    Rect screen = LargestMonitor(layout);
-    return ShowOnRoot(layout, [&](const RowsSink& draw) {
+    return ShowOnRoot([hostPath](const Layout& layout, const RowsSink& draw) {
+        Rect screen = LargestMonitor(layout);
         return DecodePictureFileInto(hostPath, screen.width, screen.height, draw);
     });
 }
@@ -98,7 +104,7 @@ bool ShowPictureFileOnX11Root(const char* hostPath) {
 bool ShowPictureOnX11Root(const Picture& picture) {
     if (!Desktop || Desktop->Lost() || !IsWhole(picture))
         return false;
-    return ShowOnRoot(ReadLayout(*Desktop), [&picture](const RowsSink& draw) {
+    return ShowOnRoot([&picture](const Layout&, const RowsSink& draw) {
         std::vector<std::uint8_t> bytes;
         bytes.reserve(picture.pixels.size() * 3);
         for (std::uint32_t pixel : picture.pixels)
