@@ -1,13 +1,12 @@
 // Picture decoding as the decoding child runs it, on any bytes. Besides not
 // crashing: a decoded picture has the size its headers say, within limits,
-// with opaque 0x00RRGGBB pixels; the files our own code rebuilds (a bitmap
-// array's member, a short OS/2 header widened) read back as what they came from.
+// with opaque 0x00RRGGBB pixels; the file our own code rebuilds (a bitmap
+// array's member) reads back as a plain file with all its bits.
 #include <cstdint>
 #include <vector>
 
 #include "bitmap_array.h"
 #include "decode.h"
-#include "os2_header.h"
 #include "picture_limits.h"
 #include "require.h"
 
@@ -24,21 +23,6 @@ constexpr Screen kDecodeScreen = {1024, 768};
 // run short. Their headers are still read and checked.
 constexpr std::int64_t kDecodedPixelsCap = 1 << 20;
 
-bool SameShape(const BmpLayout& a, const BmpLayout& b) {
-    return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel &&
-           a.compression == b.compression && a.tableSize == b.tableSize;
-}
-
-void CheckWidening(ByteSpan file, const BmpLayout& layout) {
-    std::vector<std::uint8_t> widened;
-    if (!HasShortOs2Header(layout) || !WidenOs2Header(file, layout, &widened))
-        return;
-    BmpLayout wide;
-    Require(ReadBmpLayout(widened, 0, &wide), "a widened header reads");
-    Require(wide.infoSize == 64 && SameShape(wide, layout), "a widened header says what the short one said");
-    Require(BmpBitsComplete(widened, wide) == BmpBitsComplete(file, layout), "widening keeps the pixel bits whole");
-}
-
 // The member that would be decoded for each screen, as a plain file.
 void CheckMembers(ByteSpan file) {
     for (Screen screen : kScreens) {
@@ -48,7 +32,6 @@ void CheckMembers(ByteSpan file) {
         BmpLayout layout;
         Require(ReadBmpLayout(member, 0, &layout), "a chosen member reads as a plain file");
         Require(BmpBitsComplete(member, layout), "a chosen member holds all its pixel bits");
-        CheckWidening(member, layout);
     }
 }
 
@@ -76,8 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BmpLayout layout;
     if (IsBitmapArray(file))
         CheckMembers(file);
-    else if (ReadBmpLayout(file, 0, &layout))
-        CheckWidening(file, layout);
 
     bool readable = DecodedLayout(file, &layout);
     if (readable && static_cast<std::int64_t>(layout.width) * layout.height > kDecodedPixelsCap)

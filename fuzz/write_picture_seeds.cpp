@@ -1,6 +1,9 @@
 // Writes the picture fuzzer's seeds into the folder given: one small file of
-// every BMP variant the desktop shows, and bitmap arrays of several of them.
+// every BMP variant the desktop shows, bitmap arrays of several of them, and
+// V5 files with an embedded colour profile.
 //   build-fuzz/write-picture-seeds fuzz/corpus/picture
+#include <lcms2.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -47,6 +50,28 @@ std::vector<std::pair<std::string, std::vector<ArrayMember>>> Arrays() {
     };
 }
 
+std::vector<std::uint8_t> SrgbProfile() {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+std::vector<std::pair<std::string, Format>> Profiled() {
+    std::vector<std::pair<std::string, Format>> formats;
+    for (int bits : {8, 24}) {
+        Format format;
+        format.header = Header::WindowsV5;
+        format.bitsPerPixel = bits;
+        format.profile = SrgbProfile();
+        formats.emplace_back("v5-embedded-profile-" + std::to_string(bits), format);
+    }
+    return formats;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +83,8 @@ int main(int argc, char** argv) {
     bool saved = true;
     for (const Variant& variant : AllVariants())
         saved &= Save(folder + "/" + variant.name + ".bmp", bmpwriter::WriteBmp(PatternFor(variant.format), variant.format));
+    for (const auto& [name, format] : Profiled())
+        saved &= Save(folder + "/" + name + ".bmp", bmpwriter::WriteBmp(PatternFor(format), format));
     for (const auto& [name, members] : Arrays())
         saved &= Save(folder + "/" + name + ".bmp", bmpwriter::WriteBitmapArray(members));
     if (!saved)

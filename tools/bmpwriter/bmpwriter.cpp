@@ -1,5 +1,6 @@
 #include "bmpwriter.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "bytes.h"
@@ -11,16 +12,38 @@ namespace {
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kArrayHeaderSize = 14;
 constexpr std::uint32_t kSrgb = 0x73524742;  // 'sRGB'
+constexpr std::uint32_t kEmbedded = 0x4D424544;  // 'MBED'
+constexpr std::uint32_t kLinked = 0x4C494E4B;    // 'LINK'
 constexpr std::uint32_t kIntentImages = 4;
+constexpr std::size_t kProfileDataField = 112;
+constexpr std::uint8_t kGapFill = 0xEE;
 
-// Info header, masks and palette, then the pixel bits.
+// Info header, masks, palette and gap, then the pixel bits, then a V5 profile.
 struct Parts {
     Bytes header;
     Bytes bits;
+    Bytes profile;
 };
 
 bool IsRle(const Format& format) {
-    return format.compression == Compression::Rle8 || format.compression == Compression::Rle4;
+    return format.compression == Compression::Rle8 || format.compression == Compression::Rle4 ||
+           format.compression == Compression::Rle24;
+}
+
+bool IsEmbedded(const Format& format) {
+    return format.compression == Compression::Jpeg || format.compression == Compression::Png;
+}
+
+bool HasFields(const Format& format) {
+    return format.compression == Compression::BitFields || format.compression == Compression::AlphaBitFields;
+}
+
+Bytes ProfileBytes(const Format& format) {
+    if (!format.profile.empty()) return format.profile;
+    if (format.linkedProfile.empty()) return {};
+    Bytes name(format.linkedProfile.begin(), format.linkedProfile.end());
+    name.push_back(0);
+    return name;
 }
 
 bool IsWindows(const Format& format) {
@@ -43,14 +66,29 @@ void Require(bool condition, const char* what) {
     if (!condition) throw std::invalid_argument(what);
 }
 
-void CheckFormat(const Image& image, const Format& format) {
+void CheckBits(const Format& format) {
     int bits = format.bitsPerPixel;
     bool direct16or32 = bits == 16 || bits == 32;
+    Require(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 24 ||
+                ((direct16or32 || bits == 64) && IsWindows(format)) || (bits == 0 && IsEmbedded(format)),
+            "bits per pixel");
+    Require(format.compression != Compression::Rle8 || bits == 8, "RLE8 needs 8 bits");
+    Require(format.compression != Compression::Rle4 || bits == 4, "RLE4 needs 4 bits");
+    Require(format.compression != Compression::Rle24 || (bits == 24 && format.header == Header::Os2Info2),
+            "RLE24 needs 24 bits and an OS/2 2.x header");
+    Require(format.compression != Compression::Huffman1d || (bits == 1 && format.header == Header::Os2Info2),
+            "Huffman 1D needs 1 bit and an OS/2 2.x header");
+    Require(!HasFields(format) || (direct16or32 && IsWindows(format)), "bit fields");
+    Require(!IsEmbedded(format) || (bits == 0 && (format.header == Header::WindowsV4 ||
+                                                  format.header == Header::WindowsV5)),
+            "a wrapped picture needs no bit count and a V4 or V5 header");
+}
+
+void CheckFormat(const Image& image, const Format& format) {
     Require(image.width > 0 && image.height > 0 &&
                 image.pixels.size() == static_cast<std::size_t>(image.width) * image.height,
             "image size");
-    Require(bits == 1 || bits == 4 || bits == 8 || bits == 24 || (direct16or32 && IsWindows(format)),
-            "bits per pixel");
+    CheckBits(format);
     Require(format.header != Header::Os2Info2 || (format.headerSize >= 16 && format.headerSize <= 64),
             "OS/2 2.x header size");
     Require(format.header != Header::Os2Core || (format.compression == Compression::None &&
@@ -59,11 +97,9 @@ void CheckFormat(const Image& image, const Format& format) {
     Require(format.compression == Compression::None || format.header != Header::Os2Info2 ||
                 format.headerSize >= 20,
             "header too short for a compression");
-    Require(format.compression != Compression::Rle8 || bits == 8, "RLE8 needs 8 bits");
-    Require(format.compression != Compression::Rle4 || bits == 4, "RLE4 needs 4 bits");
-    Require(format.compression != Compression::BitFields || (direct16or32 && IsWindows(format)), "bit fields");
-    Require(!format.topDown || (IsWindows(format) && !IsRle(format)), "top-down rows");
+    Require(!format.topDown || (IsWindows(format) && !IsRle(format) && !IsEmbedded(format)), "top-down rows");
     Require(!format.rleSkipped || IsRle(format), "skipped pixels need RLE");
+    Require(ProfileBytes(format).empty() || format.header == Header::WindowsV5, "profiles need a V5 header");
 }
 
 std::uint32_t CompressionCode(const Format& format) {
@@ -72,13 +108,19 @@ std::uint32_t CompressionCode(const Format& format) {
         case Compression::Rle8: return 1;
         case Compression::Rle4: return 2;
         case Compression::BitFields: return 3;
+        case Compression::Rle24: return 4;
+        case Compression::Huffman1d: return 3;
+        case Compression::AlphaBitFields: return 6;
+        case Compression::Jpeg: return 4;
+        case Compression::Png: return 5;
     }
     return 0;
 }
 
 // Palette entries written: what the header can say it holds.
 std::size_t PaletteEntries(const Format& format, std::size_t used) {
-    if (format.bitsPerPixel > 8) return 0;
+    if (format.paletteEntries > 0) return static_cast<std::size_t>(format.paletteEntries);
+    if (format.bitsPerPixel > 8 || format.bitsPerPixel == 0) return 0;
     bool saysCount = format.header != Header::Os2Core && InfoHeaderSize(format) >= 36;
     return saysCount && used > 0 ? used : std::size_t{1} << format.bitsPerPixel;
 }
@@ -103,20 +145,27 @@ void PutCommonFields(Bytes& out, const Image& image, const Format& format, std::
     Put32(out, static_cast<std::uint32_t>(bitsSize));
     Put32(out, 2835);  // 72 dpi
     Put32(out, 2835);
-    bool fullPalette = paletteEntries == (std::size_t{1} << format.bitsPerPixel);
+    bool fullPalette = format.bitsPerPixel <= 8 && paletteEntries == (std::size_t{1} << format.bitsPerPixel);
     Put32(out, fullPalette ? 0 : static_cast<std::uint32_t>(paletteEntries));
     Put32(out, 0);
 }
 
+std::uint32_t ColourSpace(const Format& format) {
+    if (!format.profile.empty()) return kEmbedded;
+    return format.linkedProfile.empty() ? kSrgb : kLinked;
+}
+
+// The profile's place is filled in once the bits' size is known.
 void PutWindowsExtension(Bytes& out, const Format& format) {
-    bool fields = format.compression == Compression::BitFields;
     for (std::uint32_t mask : {format.masks.red, format.masks.green, format.masks.blue, format.masks.alpha})
-        Put32(out, fields ? mask : 0);
-    Put32(out, kSrgb);
-    out.resize(out.size() + 36 + 12);  // endpoints and gamma, unused with sRGB
+        Put32(out, HasFields(format) ? mask : 0);
+    Put32(out, ColourSpace(format));
+    out.resize(out.size() + 36 + 12);  // endpoints and gamma, unused with sRGB and profiles
     if (format.header == Header::WindowsV5) {
         Put32(out, kIntentImages);
-        out.resize(out.size() + 12);  // no profile, reserved
+        Put32(out, 0);
+        Put32(out, static_cast<std::uint32_t>(ProfileBytes(format).size()));
+        Put32(out, 0);  // reserved
     }
 }
 
@@ -128,8 +177,10 @@ Bytes InfoHeader(const Image& image, const Format& format, std::size_t bitsSize,
     }
     PutCommonFields(out, image, format, bitsSize, paletteEntries);
     if (format.header == Header::Os2Info2) out.resize(InfoHeaderSize(format));  // zero or cut
-    if (format.header == Header::Windows && format.compression == Compression::BitFields)
+    if (format.header == Header::Windows && HasFields(format))
         for (std::uint32_t mask : {format.masks.red, format.masks.green, format.masks.blue}) Put32(out, mask);
+    if (format.header == Header::Windows && format.compression == Compression::AlphaBitFields)
+        Put32(out, format.masks.alpha);
     if (format.header == Header::WindowsV4 || format.header == Header::WindowsV5) PutWindowsExtension(out, format);
     return out;
 }
@@ -146,12 +197,20 @@ void PutPalette(Bytes& out, std::vector<std::uint32_t> palette, std::size_t entr
 Parts EncodeParts(const Image& image, const Format& format) {
     CheckFormat(image, format);
     std::vector<std::uint32_t> palette;
-    if (format.bitsPerPixel <= 8) palette = CollectPalette(image, format);
+    if (format.bitsPerPixel > 0 && format.bitsPerPixel <= 8) palette = CollectPalette(image, format);
     Parts parts;
     parts.bits = EncodePixels(image, format, palette);
     std::size_t entries = PaletteEntries(format, palette.size());
     parts.header = InfoHeader(image, format, parts.bits.size(), entries);
+    Require(entries >= palette.size(), "fewer palette entries than colours");
     PutPalette(parts.header, palette, entries, format);
+    parts.header.resize(parts.header.size() + format.gapBytes, kGapFill);
+    parts.profile = ProfileBytes(format);
+    if (!parts.profile.empty()) {
+        Bytes field;
+        Put32(field, static_cast<std::uint32_t>(parts.header.size() + parts.bits.size()));
+        std::copy(field.begin(), field.end(), parts.header.begin() + kProfileDataField);
+    }
     return parts;
 }
 
@@ -168,10 +227,11 @@ std::vector<std::uint8_t> WriteBmp(const Image& image, const Format& format) {
     Parts parts = EncodeParts(image, format);
     std::size_t bitsOffset = kFileHeaderSize + parts.header.size();
     Bytes out;
-    PutFileHeader(out, static_cast<std::uint32_t>(bitsOffset + parts.bits.size()),
+    PutFileHeader(out, static_cast<std::uint32_t>(bitsOffset + parts.bits.size() + parts.profile.size()),
                   static_cast<std::uint32_t>(bitsOffset));
     Append(out, parts.header);
     Append(out, parts.bits);
+    Append(out, parts.profile);
     return out;
 }
 
@@ -238,6 +298,16 @@ Format WithMasks(Format format, Masks masks) {
 
 Format Skipping(Format format, std::uint32_t colour) {
     format.rleSkipped = colour;
+    return format;
+}
+
+Format WithPaletteEntries(Format format, int entries) {
+    format.paletteEntries = entries;
+    return format;
+}
+
+Format WithGap(Format format, int bytes) {
+    format.gapBytes = bytes;
     return format;
 }
 

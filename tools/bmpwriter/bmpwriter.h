@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace bmpwriter {
@@ -23,7 +24,17 @@ enum class Header {
     WindowsV5,  // 124 bytes
 };
 
-enum class Compression { None, Rle8, Rle4, BitFields };
+enum class Compression {
+    None,
+    Rle8,
+    Rle4,
+    BitFields,
+    Rle24,           // OS/2 2.x, 24 bits
+    Huffman1d,       // OS/2 2.x, 1 bit
+    AlphaBitFields,  // compression 6: four masks, also after a 40-byte header
+    Jpeg,            // V4 and V5, Format::embedded as the bits
+    Png,
+};
 
 struct Masks {
     std::uint32_t red = 0;
@@ -42,6 +53,14 @@ struct Format {
     // RLE only: pixels of this colour are skipped with delta and end-of-line
     // records instead of being written.
     std::optional<std::uint32_t> rleSkipped;
+    // Colour-table entries written when not 0: more than the bits can index
+    // (the rest black), fewer than 2^n in OS/2 1.x, or a table beside 16-
+    // and 32-bit pixels.
+    int paletteEntries = 0;
+    int gapBytes = 0;                    // unused bytes between the colour table and the pixels
+    std::vector<std::uint8_t> profile;   // V5: an ICC profile embedded after the pixels
+    std::string linkedProfile;           // V5: the file name of a linked profile instead
+    std::vector<std::uint8_t> embedded;  // Jpeg, Png: the wrapped picture, of the image's size
 };
 
 // Formats built one property at a time, for fixtures and samples.
@@ -50,6 +69,8 @@ Format TopDown(Format format);
 Format Compressed(Format format, Compression compression);
 Format WithMasks(Format format, Masks masks);  // bit fields
 Format Skipping(Format format, std::uint32_t colour);
+Format WithPaletteEntries(Format format, int entries);
+Format WithGap(Format format, int bytes);
 
 // Throws std::invalid_argument when the image cannot be stored in `format`
 // (more colours than the palette holds, a header that cannot say it).
@@ -57,6 +78,7 @@ std::vector<std::uint8_t> WriteBmp(const Image& image, const Format& format);
 
 // The pixels a correct decoder returns: colours reduced to what the format
 // stores and widened again to 8 bits per channel, skipped RLE pixels black.
+// (A wrapped JPEG is only near them; a profile's conversion is not applied.)
 Image ExpectedPixels(const Image& image, const Format& format);
 
 struct ArrayMember {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <stdexcept>
 #include <unordered_map>
 
+#include "huffman1d.h"
 #include "rle.h"
 
 namespace bmpwriter {
@@ -32,15 +34,12 @@ std::uint32_t Reduce(std::uint32_t component, const Channel& channel) {
     return static_cast<std::uint32_t>((component * max + 127) / 255);
 }
 
-// Bit replication: the stored bits repeated down to the eighth, so full scale
-// stays full scale.
+// Exact widening: the stored value's share of the channel's full value, in
+// 255ths, rounded; full scale stays full scale at any width.
 std::uint32_t Widen(std::uint32_t value, const Channel& channel) {
     if (channel.bits == 0) return 0;
-    if (channel.bits >= 8) return value >> (channel.bits - 8);
-    std::uint32_t widened = 0;
-    for (int shift = 8 - channel.bits; shift > -channel.bits; shift -= channel.bits)
-        widened |= shift >= 0 ? value << shift : value >> -shift;
-    return widened & 0xFF;
+    std::uint64_t max = MaxValue(channel);
+    return static_cast<std::uint32_t>((value * std::uint64_t{255} + max / 2) / max);
 }
 
 std::uint32_t Component(std::uint32_t colour, int shift) { return (colour >> shift) & 0xFF; }
@@ -81,11 +80,32 @@ Bytes EncodeRleRows(const Image& image, const Format& format, const IndexOf& ind
     for (int stored = 0; stored < image.height; ++stored) {
         const std::uint32_t* source = &image.pixels[StoredRow(image, format, stored) * image.width];
         for (int x = 0; x < image.width; ++x) {
-            rows[stored].indices.push_back(indexOf(source[x]));
+            rows[stored].indices.push_back(format.bitsPerPixel == 24 ? source[x] : indexOf(source[x]));
             rows[stored].skipped.push_back(IsSkipped(format, source[x]));
         }
     }
     return EncodeRle(rows, format.bitsPerPixel);
+}
+
+Bytes EncodeHuffmanRows(const Image& image, const Format& format, const IndexOf& indexOf) {
+    std::vector<std::vector<bool>> rows(image.height);
+    for (int stored = 0; stored < image.height; ++stored) {
+        const std::uint32_t* source = &image.pixels[StoredRow(image, format, stored) * image.width];
+        for (int x = 0; x < image.width; ++x) rows[stored].push_back(indexOf(source[x]) == 1);
+    }
+    return EncodeHuffman1d(rows);
+}
+
+// Linear light in s2.13 fixed point (8192 = 1.0) of an sRGB component.
+std::uint32_t WideComponent(std::uint32_t component) {
+    double c = component / 255.0;
+    double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    return static_cast<std::uint32_t>(std::lround(linear * 8192));
+}
+
+void PutWidePixel(Bytes& out, std::uint32_t colour) {
+    for (int shift : {0, 8, 16}) Put16(out, WideComponent(Component(colour, shift)));
+    Put16(out, 8192);  // opaque
 }
 
 void PutIndexedRow(Bytes& out, const std::uint32_t* row, int width, int bits, const IndexOf& indexOf) {
@@ -106,6 +126,8 @@ void PutDirectRow(Bytes& out, const std::uint32_t* row, int width, const Format&
         if (format.bitsPerPixel == 24) {
             out.insert(out.end(), {static_cast<std::uint8_t>(row[x]), static_cast<std::uint8_t>(row[x] >> 8),
                                    static_cast<std::uint8_t>(row[x] >> 16)});
+        } else if (format.bitsPerPixel == 64) {
+            PutWidePixel(out, row[x]);
         } else if (format.bitsPerPixel == 16) {
             Put16(out, PackMasked(row[x], masks));
         } else {
@@ -143,13 +165,21 @@ std::vector<std::uint32_t> CollectPalette(const Image& image, const Format& form
 
 Bytes EncodePixels(const Image& image, const Format& format, const std::vector<std::uint32_t>& palette) {
     IndexOf indexOf(palette);
-    if (format.compression == Compression::Rle8 || format.compression == Compression::Rle4)
-        return EncodeRleRows(image, format, indexOf);
+    switch (format.compression) {
+        case Compression::Rle8:
+        case Compression::Rle4:
+        case Compression::Rle24: return EncodeRleRows(image, format, indexOf);
+        case Compression::Huffman1d: return EncodeHuffmanRows(image, format, indexOf);
+        case Compression::Jpeg:
+        case Compression::Png: return format.embedded;
+        default: break;
+    }
     return EncodeRows(image, format, indexOf);
 }
 
 Masks EffectiveMasks(const Format& format) {
-    if (format.compression == Compression::BitFields) return format.masks;
+    if (format.compression == Compression::BitFields || format.compression == Compression::AlphaBitFields)
+        return format.masks;
     if (format.bitsPerPixel == 16) return {0x7C00, 0x03E0, 0x001F, 0};
     return {0xFF0000, 0x00FF00, 0x0000FF, 0};
 }

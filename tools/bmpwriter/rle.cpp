@@ -33,9 +33,15 @@ std::size_t LiteralLength(const IndexRow& row, std::size_t at) {
     return end - at;
 }
 
-void PutRun(Bytes& out, std::size_t count, std::uint8_t index, int bitsPerIndex) {
+void PutColour(Bytes& out, std::uint32_t colour) {
+    out.insert(out.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                           static_cast<std::uint8_t>(colour >> 16)});
+}
+
+void PutRun(Bytes& out, std::size_t count, std::uint32_t index, int bitsPerIndex) {
     out.push_back(static_cast<std::uint8_t>(count));
-    out.push_back(bitsPerIndex == 4 ? static_cast<std::uint8_t>(index << 4 | index) : index);
+    if (bitsPerIndex == 24) return PutColour(out, index);
+    out.push_back(static_cast<std::uint8_t>(bitsPerIndex == 4 ? index << 4 | index : index));
 }
 
 void PutAbsolute(Bytes& out, const IndexRow& row, std::size_t at, std::size_t count, int bitsPerIndex) {
@@ -43,13 +49,15 @@ void PutAbsolute(Bytes& out, const IndexRow& row, std::size_t at, std::size_t co
     out.push_back(static_cast<std::uint8_t>(count));
     std::size_t start = out.size();
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t index = row.indices[at + i];
-        if (bitsPerIndex == 8)
-            out.push_back(index);
+        std::uint32_t index = row.indices[at + i];
+        if (bitsPerIndex == 24)
+            PutColour(out, index);
+        else if (bitsPerIndex == 8)
+            out.push_back(static_cast<std::uint8_t>(index));
         else if (i % 2 == 0)
             out.push_back(static_cast<std::uint8_t>(index << 4));
         else
-            out.back() |= index;
+            out.back() |= static_cast<std::uint8_t>(index);
     }
     if ((out.size() - start) % 2) out.push_back(0);
 }

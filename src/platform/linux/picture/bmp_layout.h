@@ -9,26 +9,50 @@ using ByteSpan = std::span<const std::uint8_t>;
 
 inline constexpr std::size_t kFileHeaderSize = 14;
 
-enum BmpCompression : std::uint32_t { kUncompressed = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
+// How the pixel bits are stored. The same compression number means
+// different things to Windows and OS/2 2.x (3: bit fields or Huffman 1D; 4:
+// JPEG or RLE24), so the header's number is read into one of these.
+enum class BmpCoding { kIndexed, kDirect, kRle8, kRle4, kRle24, kHuffman1d, kJpeg, kPng };
+
+// Bit masks of the red, green and blue channels of 16- and 32-bit pixels;
+// a zero mask is a channel the pixels lack.
+struct BmpMasks {
+    std::uint32_t red = 0;
+    std::uint32_t green = 0;
+    std::uint32_t blue = 0;
+};
 
 struct BmpLayout {
     std::size_t infoAt = 0;         // the info header, just after the "BM" file header
     std::uint32_t infoSize = 0;     // 12 (OS/2 1.x), 16..64 (OS/2 2.x, 40 also Windows), 108, 124
     int width = 0;
     int height = 0;                 // rows, whichever way they run
+    bool topDown = false;
     int bitsPerPixel = 0;
-    std::uint32_t compression = 0;  // kUncompressed where the header has no such field
+    BmpCoding coding = BmpCoding::kIndexed;
+    BmpMasks masks;                 // 16 and 32 bits per pixel
     std::uint32_t bitsOffset = 0;   // from the start of the whole file
+    std::uint32_t imageSize = 0;    // the header's size of the bits; 0 when not given
     std::size_t tableSize = 0;      // bit-field masks and palette after the info header
+    std::size_t paletteAt = 0;      // from the start of the whole file
+    std::size_t paletteEntries = 0; // at most what the bits can index
+    std::size_t entrySize = 4;      // 3 for OS/2 1.x
+    std::size_t profileAt = 0;      // an embedded colour profile, from the start of the whole file
+    std::size_t profileSize = 0;    // 0: none, or only linked (a linked one is never opened)
+    std::uint32_t intent = 0;       // the rendering intent the profile is for
 };
 
 // Reads the "BM" file header at `headerAt` (0 for a plain file; later for a
 // member of a bitmap array) and the info header after it. False for anything
-// we do not show: unknown header sizes and compressions (OS/2's Huffman 1D and
-// RLE24 among them), pictures beyond limits.h, headers or colour tables cut off.
+// we do not show: unknown header sizes, compressions or bit counts, pictures
+// beyond picture_limits.h, headers or colour tables cut off.
 bool ReadBmpLayout(ByteSpan file, std::size_t headerAt, BmpLayout* layout);
+
+// Bytes of one stored row of uncompressed pixels, padded to four.
+std::size_t BmpRowBytes(const BmpLayout& layout);
 
 // Whether the file holds every row its headers promise: the full pixel array,
 // or a run-length stream that reaches its end. A cut-off file is refused
-// rather than shown in part.
+// rather than shown in part. (A Huffman 1D stream or an embedded picture is
+// found cut off only as it is decoded.)
 bool BmpBitsComplete(ByteSpan file, const BmpLayout& layout);

@@ -84,6 +84,12 @@ bool RowsWhole(const PixelRows& rows) {
 // Once decoded, the file is read no more; letting its pages go before the
 // rows are drawn keeps the child to the rows and what they are drawn into.
 // Only this process's view goes: the pages of a file stay in the cache.
+// Rows handed out where they lie in the file keep them.
+bool RowsInFile(const PixelRows& rows, ByteSpan file) {
+    auto at = reinterpret_cast<std::uintptr_t>(rows.data), first = reinterpret_cast<std::uintptr_t>(file.data());
+    return at >= first && at < first + file.size();
+}
+
 void DropFilePages(ByteSpan file) {
     auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     auto first = (reinterpret_cast<std::uintptr_t>(file.data()) + pageSize - 1) & ~(pageSize - 1);
@@ -109,7 +115,7 @@ void RunDecoderChild(ByteSpan file, int screenWidth, int screenHeight, Decoder d
     // The child ends as soon as the rows are taken: what it would free on the
     // way out is gone with it anyway.
     RowsSink handOver = [file, &sink, resultFd](const PixelRows& rows) -> bool {
-        DropFilePages(file);
+        if (!RowsInFile(rows, file)) DropFilePages(file);
         _exit(RowsWhole(rows) && sink(rows) && TellRowsTaken(resultFd) ? EXIT_SUCCESS : EXIT_FAILURE);
     };
     // Nothing may unwind out of here: above lies the parent's own code.

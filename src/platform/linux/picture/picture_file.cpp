@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include "decode_buffer.h"
 #include "isolation.h"
 #include "picture_limits.h"
 #include "picture.h"
@@ -9,9 +10,10 @@
 
 namespace {
 
-// What decoding may add to the child: gdk-pixbuf's picture at the largest
-// size, the copies of the file that taking an array member and widening its
-// header make, and the libraries and the threads of the sink.
+// What decoding may add to the child: gdk-pixbuf's picture of a wrapped JPEG
+// or PNG at the largest size, the copy of the file that taking an array
+// member makes, and the libraries and the threads of the sink. Our own
+// reader decodes into SharedDecodeBuffer(), mapped here before the fork.
 constexpr std::size_t kLibraryMemory = std::size_t{64} << 20;
 constexpr int kCpuSeconds = 2;
 constexpr int kWallMilliseconds = 3000;
@@ -97,7 +99,7 @@ private:
 
 bool DecodePictureFileInto(const char* hostPath, int screenWidth, int screenHeight, const RowsSink& sink) {
     MappedFile file;
-    if (!file.Map(hostPath)) return false;
+    if (!file.Map(hostPath) || !SharedDecodeBuffer()) return false;
     IsolationLimits limits{kMaxPictureBytes + 2 * file.Bytes().size() + kLibraryMemory, kCpuSeconds,
                            kWallMilliseconds};
     return DecodeIsolated(file.Bytes(), screenWidth, screenHeight, DecodePicture, limits, sink);

@@ -16,16 +16,29 @@ struct ObjectUnref {
 };
 using Loader = std::unique_ptr<GdkPixbufLoader, ObjectUnref>;
 
-bool HasExpectedForm(GdkPixbuf* pixbuf, const BmpLayout& layout) {
+struct Expected {
+    int width;
+    int height;
+    bool sizeDiffers = false;
+};
+
+bool HasExpectedForm(GdkPixbuf* pixbuf, const Expected& expected) {
     int channels = gdk_pixbuf_get_n_channels(pixbuf);
     return gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 &&
-           (channels == 3 || channels == 4) && gdk_pixbuf_get_width(pixbuf) == layout.width &&
-           gdk_pixbuf_get_height(pixbuf) == layout.height;
+           (channels == 3 || channels == 4) && gdk_pixbuf_get_width(pixbuf) == expected.width &&
+           gdk_pixbuf_get_height(pixbuf) == expected.height;
 }
 
 PixelRows RowsOf(GdkPixbuf* pixbuf) {
     return {gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), gdk_pixbuf_get_n_channels(pixbuf),
             gdk_pixbuf_get_rowstride(pixbuf), gdk_pixbuf_read_pixels(pixbuf)};
+}
+
+// Called once the loader has read the picture's size, before it makes the
+// picture: one of another size is not made at all.
+void CheckSize(GdkPixbufLoader*, int width, int height, gpointer data) {
+    auto* expected = static_cast<Expected*>(data);
+    expected->sizeDiffers = width != expected->width || height != expected->height;
 }
 
 // Called once the loader has made its picture, before it writes any row.
@@ -36,22 +49,24 @@ void AdviseHugePixbuf(GdkPixbufLoader* loader, gpointer) {
 
 // The loader copies a single large write whole before decoding it; fed in
 // pieces, it decodes as it goes.
-bool WriteInPieces(GdkPixbufLoader* loader, ByteSpan file) {
-    for (std::size_t at = 0; at < file.size(); at += kPieceBytes) {
+bool WriteInPieces(GdkPixbufLoader* loader, ByteSpan file, const Expected& expected) {
+    for (std::size_t at = 0; at < file.size() && !expected.sizeDiffers; at += kPieceBytes) {
         ByteSpan piece = file.subspan(at, std::min(kPieceBytes, file.size() - at));
         if (!gdk_pixbuf_loader_write(loader, piece.data(), piece.size(), nullptr)) return false;
     }
-    return true;
+    return !expected.sizeDiffers;
 }
 
 }  // namespace
 
-bool DecodeWithPixbuf(ByteSpan file, const BmpLayout& layout, const RowsSink& sink) {
-    Loader loader(gdk_pixbuf_loader_new_with_type("bmp", nullptr));
+bool DecodeWithPixbuf(ByteSpan bytes, const char* type, int width, int height, const RowsSink& sink) {
+    Loader loader(gdk_pixbuf_loader_new_with_type(type, nullptr));
     if (!loader) return false;
+    Expected expected{width, height};
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(CheckSize), &expected);
     g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(AdviseHugePixbuf), nullptr);
-    bool written = WriteInPieces(loader.get(), file);
+    bool written = WriteInPieces(loader.get(), bytes, expected);
     bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);  // also after a failed write
     GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-    return pixbuf && HasExpectedForm(pixbuf, layout) && sink(RowsOf(pixbuf));
+    return pixbuf && HasExpectedForm(pixbuf, expected) && sink(RowsOf(pixbuf));
 }

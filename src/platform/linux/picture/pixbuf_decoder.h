@@ -1,8 +1,10 @@
-// The BMP reader of gdk-pixbuf, for the layouts it reads correctly.
+// gdk-pixbuf's loaders, for the JPEG and PNG pictures a BMP may wrap.
 #pragma once
 
-#include "decode.h"
+#include "picture.h"
+#include "bmp_layout.h"
 
-// Decodes a plain BMP file whose headers `layout` describes; the picture must
-// come out at the size they say.
-bool DecodeWithPixbuf(ByteSpan file, const BmpLayout& layout, const RowsSink& sink);
+// Decodes `bytes`, a picture of loader `type` ("jpeg", "png"), which must be
+// `width` x `height`: a picture of another size is refused before its pixels
+// are made.
+bool DecodeWithPixbuf(ByteSpan bytes, const char* type, int width, int height, const RowsSink& sink);

@@ -90,10 +90,10 @@ INSTANTIATE_TEST_SUITE_P(Arrays, MemberChoice, testing::ValuesIn(Choices()),
 
 // Members that are no picture we show are passed over, however well they fit.
 TEST(BitmapArray, PassesOverMembersItCannotShow) {
-    std::vector<Member> members = {{1024, 768, 1024, 768}, {1024, 768, 1024, 768, 1}, {640, 480, 0, 0}};
+    std::vector<Member> members = {{1024, 768, 1024, 768}, {1024, 768, 1024, 768}, {640, 480, 0, 0}};
     Bytes array = ArrayOf(members);
     array = Set16(array, MemberAt(array, 0) + 14, 0x4943);            // a colour icon, "CI"
-    array = Set32(array, MemberAt(array, 1) + 14 + kCompression, 3);  // OS/2 Huffman 1D
+    array = Set32(array, MemberAt(array, 1) + 14 + kCompression, 3);  // Huffman 1D, at 8 bits
     Picture picture;
     ASSERT_TRUE(DecodePictureBytes(array, 1024, 768, &picture));
     EXPECT_EQ(picture.width, 640);

@@ -60,6 +60,13 @@ std::vector<BadFile> BadFiles() {
     const Bytes os2Full1 = Written(With(1, Compression::None, Header::Os2Info2));
     const Bytes os2Full24 = Written(With(24, Compression::None, Header::Os2Info2));
     const Bytes array = BitmapArray();
+    const Bytes wide = Written(With(64));
+    const Bytes rle24 = Written(With(24, Compression::Rle24, Header::Os2Info2));
+    const Bytes huffman = Written(With(1, Compression::Huffman1d, Header::Os2Info2));
+    Format alphaFields = bmpwriter::WithMasks(With(32), {0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+    alphaFields.compression = Compression::AlphaBitFields;
+    const Bytes alpha = Written(alphaFields);
+    const Bytes fields565 = Written(bmpwriter::WithMasks(With(16), {0xF800, 0x07E0, 0x001F, 0}));
     std::vector<BadFile> cases = {
         {"zero-bytes", {}},
         {"text", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', '\n'}},
@@ -75,16 +82,27 @@ std::vector<BadFile> BadFiles() {
         {"most-negative-height", Set32(win24, kHeight, 0x80000000u)},
         {"os2-2x-negative-height", Set32(os2Short16, kHeight, static_cast<std::uint32_t>(-7))},
         {"bits-beyond-end", Set32(win24, kBitsOffset, 100000)},
-        {"colours-beyond-palette", Set32(Written(With(8)), kColoursUsed, 300)},
+        {"no-palette-entry", Set32(Written(With(8)), kBitsOffset, 54)},
         {"unknown-header-size", Set32(win24, kInfoSize, 200)},
         {"header-size-too-small", Set32(win24, kInfoSize, 8)},
         {"seven-bits-per-pixel", Set16(win24, kBitCount, 7)},
         {"rle8-with-4-bits", Set16(rle8, kBitCount, 4)},
-        {"os2-huffman-1d", Set32(os2Full1, kCompression, 3)},
-        {"os2-huffman-1d-40-byte-header", Set32(Written(With(1)), kCompression, 3)},
-        {"os2-rle24", Set32(os2Full24, kCompression, 4)},
-        {"os2-rle24-40-byte-header", Set32(win24, kCompression, 4)},
-        {"embedded-png", Set32(win24, kCompression, 5)},
+        {"huffman-1d-of-plain-bits", Set32(os2Full1, kCompression, 3)},
+        {"huffman-1d-of-plain-bits-40-byte-header", Set32(Written(With(1)), kCompression, 3)},
+        {"huffman-1d-at-8-bits", Set32(Written(With(8, Compression::None, Header::Os2Info2)), kCompression, 3)},
+        {"rle24-of-plain-bits", Set32(os2Full24, kCompression, 4)},
+        {"rle24-of-plain-bits-40-byte-header", Set32(win24, kCompression, 4)},
+        {"png-with-a-bit-count", Set32(win24, kCompression, 5)},
+        {"bit-fields-in-an-os2-header", Set32(Written(With(24, Compression::None, Header::Os2Info2, 44)), kCompression,
+                                              3)},
+        {"unknown-compression", Set32(win24, kCompression, 7)},
+        {"sixty-four-bits-in-an-os2-header", Set16(os2Full24, kBitCount, 64)},
+        {"mask-with-a-hole", Set32(fields565, 54, 0xF0F0)},
+        {"alpha-fields-at-24-bits", Set16(alpha, kBitCount, 24)},
+        {"rle24-top-down", Set32(rle24, kHeight, static_cast<std::uint32_t>(-7))},
+        {"rle24-stream-cut-before-end", Cut(rle24, rle24.size() - 2)},
+        {"rle24-run-cut", Cut(rle24, Get32(rle24, kBitsOffset) + 3)},
+        {"huffman-cut-in-rows", Cut(huffman, huffman.size() - 20)},
         {"rle8-stream-cut-before-end", Cut(rle8, rle8.size() - 2)},
         {"rle4-stream-cut-before-end", Cut(rle4, rle4.size() - 3)},
         {"array-cut-in-first-header", Cut(array, 20)},
@@ -97,6 +115,8 @@ std::vector<BadFile> BadFiles() {
     AddCuts(cases, "os2-1x-8", os2Core8);
     AddCuts(cases, "os2-2x-short16", os2Short16);
     AddCuts(cases, "win-rle8", rle8);
+    AddCuts(cases, "win-64", wide);
+    AddCuts(cases, "alpha-fields", alpha);
     return cases;
 }
 

@@ -1,6 +1,9 @@
 #include "variants.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <algorithm>
+#include <stdexcept>
 
 using bmpwriter::Compression;
 using bmpwriter::Format;
@@ -31,8 +34,9 @@ Format Windows(int bits, Compression compression = Compression::None, bool topDo
     return format;
 }
 
-Format Fields(Header header, int bits, Masks masks, bool topDown = false) {
-    Format format = Windows(bits, Compression::BitFields, topDown);
+Format Fields(Header header, int bits, Masks masks, bool topDown = false,
+             Compression compression = Compression::BitFields) {
+    Format format = Windows(bits, compression, topDown);
     format.header = header;
     format.masks = masks;
     return format;
@@ -47,6 +51,39 @@ Format WithHeader(Format format, Header header, int headerSize = 64) {
 Format Skipping(Format format) {
     format.rleSkipped = kSkipped;
     return format;
+}
+
+// A linked profile is a file name that must never be opened.
+Format Linked(Format format) {
+    format.linkedProfile = "/nonexistent/profile.icc";
+    return format;
+}
+
+Format Os2(int bits, Compression compression = Compression::None, int headerSize = 64) {
+    return WithHeader(Windows(bits, compression), Header::Os2Info2, headerSize);
+}
+
+Format Embedded(Header header, Compression compression) {
+    Format format = WithHeader(Windows(0, compression), header);
+    return Wrapping(format);
+}
+
+std::vector<std::uint8_t> Encoded(const Image& image, const char* type) {
+    std::vector<std::uint8_t> rgb;
+    for (std::uint32_t pixel : image.pixels)
+        rgb.insert(rgb.end(), {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8), std::uint8_t(pixel)});
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, false, 8, image.width, image.height,
+                                                 image.width * 3, nullptr, nullptr);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    bool jpeg = std::string(type) == "jpeg";
+    bool saved = jpeg ? gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, "quality", "100", nullptr)
+                      : gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) throw std::runtime_error("cannot encode the wrapped picture");
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    g_free(buffer);
+    return bytes;
 }
 
 }  // namespace
@@ -111,15 +148,66 @@ std::vector<Variant> AllVariants() {
         {"os2-2x-short36-8", WithHeader(Windows(8), Header::Os2Info2, 36)},
         {"os2-2x-short44-4", WithHeader(Windows(4), Header::Os2Info2, 44)},
         {"os2-2x-short60-24", WithHeader(Windows(24), Header::Os2Info2, 60)},
+        // read only by our own reader
+        {"win-2", Windows(2)},
+        {"win-topdown-2", Windows(2, Compression::None, true)},
+        {"win-8-palette-300", bmpwriter::WithPaletteEntries(Windows(8), 300)},
+        {"win-8-palette-41", bmpwriter::WithPaletteEntries(Windows(8), 41)},
+        {"os2-1x-8-palette-40", bmpwriter::WithPaletteEntries(WithHeader(Windows(8), Header::Os2Core), 40)},
+        {"os2-1x-8-palette-41", bmpwriter::WithPaletteEntries(WithHeader(Windows(8), Header::Os2Core), 41)},
+        {"win-8-gap", bmpwriter::WithGap(Windows(8), 100)},
+        {"win-24-gap", bmpwriter::WithGap(Windows(24), 3)},
+        {"os2-1x-4-gap", bmpwriter::WithGap(WithHeader(Windows(4), Header::Os2Core), 10)},
+        {"os2-2x-short16-8-gap", bmpwriter::WithGap(Os2(8, Compression::None, 16), 7)},
+        {"win-rle8-gap", bmpwriter::WithGap(Windows(8, Compression::Rle8), 5)},
+        {"win-fields-565-palette", bmpwriter::WithPaletteEntries(Fields(Header::Windows, 16, m565), 16)},
+        {"win-fields-32-palette-gap", bmpwriter::WithGap(bmpwriter::WithPaletteEntries(
+                                          Fields(Header::Windows, 32, bgra), 3), 2)},
+        {"win-fields-16-111", Fields(Header::Windows, 16, {0x4, 0x2, 0x1, 0})},
+        {"win-fields-16-222", Fields(Header::Windows, 16, {0x30, 0x0C, 0x03, 0})},
+        {"win-fields-16-333", Fields(Header::Windows, 16, {0x1C0, 0x38, 0x07, 0})},
+        {"win-fields-16-no-green", Fields(Header::Windows, 16, {0x7C00, 0, 0x001F, 0})},
+        {"v5-fields-32-no-red-no-blue", Fields(Header::WindowsV5, 32, {0, 0xFF00, 0, 0})},
+        {"win-fields-32-12-bit", Fields(Header::Windows, 32, {0xFFF00000, 0x000FFF00, 0x000000FF, 0})},
+        {"win-alpha-fields-32", Fields(Header::Windows, 32, bgra, false, Compression::AlphaBitFields)},
+        {"win-alpha-fields-16-4444", Fields(Header::Windows, 16, m4444, true, Compression::AlphaBitFields)},
+        {"v5-alpha-fields-32", Fields(Header::WindowsV5, 32, bgra, false, Compression::AlphaBitFields)},
+        {"win-64", Windows(64)},
+        {"win-topdown-64", Windows(64, Compression::None, true)},
+        {"os2-2x-rle24", Os2(24, Compression::Rle24)},
+        {"os2-2x-rle24-delta", Skipping(Os2(24, Compression::Rle24))},
+        {"os2-2x-short20-rle24", Os2(24, Compression::Rle24, 20)},
+        {"os2-2x-40-rle24", Os2(24, Compression::Rle24, 40)},
+        {"os2-2x-huffman", Os2(1, Compression::Huffman1d)},
+        {"os2-2x-short24-huffman", Os2(1, Compression::Huffman1d, 24)},
+        {"os2-2x-40-huffman", Os2(1, Compression::Huffman1d, 40)},
+        {"v5-linked-profile", Linked(WithHeader(Windows(24), Header::WindowsV5))},
+        {"v4-png", Embedded(Header::WindowsV4, Compression::Png)},
+        {"v5-png", Embedded(Header::WindowsV5, Compression::Png)},
+        {"v5-jpeg", Embedded(Header::WindowsV5, Compression::Jpeg), 12},
     };
 }
 
 Image PatternFor(const Format& format, int width, int height) {
-    unsigned colours = format.bitsPerPixel <= 8 ? std::min(1u << format.bitsPerPixel, 40u) : 1u << 24;
     Image image{width, height, {}};
+    if (format.compression == Compression::Jpeg) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.pixels.push_back(0x402010u + std::uint32_t(x * 96 / width) * 0x010000 +
+                                       std::uint32_t(y * 96 / height) * 0x0100);
+        return image;
+    }
+    bool indexed = format.bitsPerPixel >= 1 && format.bitsPerPixel <= 8;
+    unsigned colours = indexed ? std::min(1u << format.bitsPerPixel, 40u) : 1u << 24;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.pixels.push_back(format.rleSkipped && SkippedAt(x, y) ? kSkipped
                                                                         : Colour(PatternIndex(x, y) % colours));
     return image;
+}
+
+Format Wrapping(Format format, int width, int height) {
+    format.embedded = Encoded(PatternFor(format, width, height),
+                              format.compression == Compression::Jpeg ? "jpeg" : "png");
+    return format;
 }

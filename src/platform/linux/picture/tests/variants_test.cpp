@@ -2,6 +2,9 @@
 // the isolated file decoder and in process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "decode.h"
 #include "picture/picture.h"
 #include "temp_dir.h"
@@ -11,12 +14,19 @@ namespace {
 
 class EveryVariant : public testing::TestWithParam<Variant> {};
 
-void ExpectPixels(const Picture& picture, const bmpwriter::Image& expected) {
+int ChannelDistance(std::uint32_t a, std::uint32_t b) {
+    int most = 0;
+    for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+    return most;
+}
+
+void ExpectPixels(const Picture& picture, const bmpwriter::Image& expected, int tolerance = 0) {
     ASSERT_EQ(picture.width, expected.width);
     ASSERT_EQ(picture.height, expected.height);
     for (std::size_t i = 0; i < expected.pixels.size(); ++i)
-        ASSERT_EQ(picture.pixels[i], expected.pixels[i])
-            << "pixel " << i % expected.width << "," << i / expected.width;
+        ASSERT_LE(ChannelDistance(picture.pixels[i], expected.pixels[i]), tolerance)
+            << std::hex << picture.pixels[i] << " for " << expected.pixels[i] << std::dec << " at pixel "
+            << i % expected.width << "," << i / expected.width;
 }
 
 TEST_P(EveryVariant, DecodesToTheWrittenPixels) {
@@ -28,11 +38,11 @@ TEST_P(EveryVariant, DecodesToTheWrittenPixels) {
 
     Picture fromFile;
     ASSERT_TRUE(DecodePictureFile(dir.Write("picture.bmp", bytes).c_str(), 1920, 1080, &fromFile));
-    ExpectPixels(fromFile, expected);
+    ExpectPixels(fromFile, expected, GetParam().tolerance);
 
     Picture inProcess;
     ASSERT_TRUE(DecodePictureBytes(bytes, 1920, 1080, &inProcess));
-    ExpectPixels(inProcess, expected);
+    ExpectPixels(inProcess, expected, GetParam().tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmp, EveryVariant, testing::ValuesIn(AllVariants()),
