@@ -83,9 +83,13 @@ TEST(X11RootLifecycle, TwoHundredChangesLeaveTheServerAsOneDid) {
     Pixmap shown = observer.PropertyPixmap("_XROOTPMAP_ID");
     EXPECT_EQ(observer.Pixels(shown, 64, 48), SolidPixels(0x405060));
 
-    // Once we are gone, the background is all that stays, and the next
-    // setter frees it by the properties.
-    CloseX11Desktop();
+    // Once we are gone, to another display here as at the end of the
+    // process, the background is all that stays, and the next setter frees
+    // it by the properties.
+    Xvfb elsewhere(SmallScreen);
+    ASSERT_TRUE(elsewhere.started());
+    DesktopSession moved(elsewhere);
+    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x102030)));
     ServerUse left = MeasureServer(observer.display());
     EXPECT_EQ(left.sharedSegments, 0) << left;
     EXPECT_LT(left.pixmapBytes, afterOne.pixmapBytes) << left;
@@ -94,7 +98,7 @@ TEST(X11RootLifecycle, TwoHundredChangesLeaveTheServerAsOneDid) {
     XKillClient(observer.display(), shown);
     XSync(observer.display(), False);
     EXPECT_FALSE(observer.Exists(shown));
-    EXPECT_EQ(MeasureServer(observer.display()).clients, before.clients - 1); // the desktop's connection
+    EXPECT_EQ(MeasureServer(observer.display()).clients, before.clients - 1); // the desktop's, closed by the move
 }
 
 TEST(X11RootLifecycle, AnotherSettersRetainedPixmapIsFreed) {

@@ -121,7 +121,7 @@ Painting::~Painting() {
 }
 
 bool Painting::Prepare() {
-    if (!setter_.Usable() || atoms_.root == XCB_ATOM_NONE || atoms_.esetroot == XCB_ATOM_NONE)
+    if (!setter_.StillThere() || atoms_.root == XCB_ATOM_NONE || atoms_.esetroot == XCB_ATOM_NONE)
         return false;
     LayoutQuestions layout = AskLayout(setter_, randrMonitors_);
     PreviousQuestions previous = AskPreviousRootPixmap(setter_, atoms_);

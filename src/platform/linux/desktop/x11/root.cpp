@@ -17,6 +17,8 @@
 #include "desktop/x11/monitors.h"
 #include "desktop/x11/painting.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -29,11 +31,24 @@ using namespace x11;
 
 namespace {
 
-// The display named by DISPLAY when the desktop was opened; the setter's
-// connection goes to the same server.
+// The display named by DISPLAY when the desktop was opened.
 std::string DesktopName;
 std::unique_ptr<XConnection> Desktop;
-std::unique_ptr<Painting> Setter;
+
+// The setter outlives the desktop, which each change opens and closes: it
+// is kept until DISPLAY names another server, or the process ends. It then
+// leaves the server our background alone; a child that inherited it leaves
+// its connection to the parent.
+struct KeptSetter {
+    ~KeptSetter() {
+        if (owner != getpid())
+            (void)painting.release();
+    }
+    std::unique_ptr<Painting> painting;
+    std::string display;
+    pid_t owner = 0;
+};
+KeptSetter Setter;
 
 bool IsWhole(const Picture& picture) {
     return picture.width > 0 && picture.height > 0 &&
@@ -47,14 +62,17 @@ using PictureSource = std::function<bool(const Layout& layout, const RowsSink& d
 // The kept setter ready for a change; a new one where another setter ended
 // the kept one's connection, freeing what it retained.
 Painting* ReadySetter() {
-    if (Setter && !Setter->Prepare())
-        Setter.reset();
-    if (!Setter) {
-        Setter = std::make_unique<Painting>(DesktopName);
-        if (!Setter->Prepare())
-            Setter.reset();
+    std::unique_ptr<Painting>& kept = Setter.painting;
+    if (kept && (Setter.display != DesktopName || !kept->Prepare()))
+        kept.reset();
+    if (!kept) {
+        kept = std::make_unique<Painting>(DesktopName);
+        Setter.display = DesktopName;
+        Setter.owner = getpid();
+        if (!kept->Prepare())
+            kept.reset();
     }
-    return Setter.get();
+    return kept.get();
 }
 
 // A screen too large for the memory at hand costs the change, not the
@@ -84,7 +102,6 @@ bool OpenX11Desktop() {
 }
 
 void CloseX11Desktop() {
-    Setter.reset();
     Desktop.reset();
 }
 
