@@ -192,6 +192,17 @@ bool ChangeOnce(const char* setup) {
     return done;
 }
 
+// What of the process's resident memory is its own, not the libraries'
+// pages, which count or not as the page cache holds them.
+long OwnMemoryKb() {
+    std::ifstream status("/proc/self/status");
+    long kb = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0 || line.rfind("RssShmem:", 0) == 0)
+            kb += std::atol(line.c_str() + line.find(':') + 1);
+    return kb;
+}
+
 // Ours, resident as the rotator is, in a child of its own that makes a
 // change, timed around the six calls, each time it is asked. Its peak
 // memory and that of the largest decoding child it started are what the
@@ -228,12 +239,13 @@ public:
         return ms;
     }
 
-    // The peaks, in KB, of the resident process and of its decoding children.
-    std::array<long, 2> Stop() {
+    // The peaks, in KB, of the resident process and of its decoding
+    // children, and the resident process's own memory at the end.
+    std::array<long, 3> Stop() {
         close(ask_);
-        std::array<long, 2> peaks{0, 0};
+        std::array<long, 3> peaks{0, 0, 0};
         if (read(answer_, peaks.data(), sizeof peaks) != sizeof peaks)
-            peaks = {0, 0};
+            peaks = {0, 0, 0};
         close(answer_);
         waitpid(child_, nullptr, 0);
         return peaks;
@@ -253,7 +265,7 @@ private:
         rusage self{}, decoders{};
         getrusage(RUSAGE_SELF, &self);
         getrusage(RUSAGE_CHILDREN, &decoders);
-        std::array<long, 2> peaks{self.ru_maxrss, decoders.ru_maxrss};
+        std::array<long, 3> peaks{self.ru_maxrss, decoders.ru_maxrss, OwnMemoryKb()};
         _exit(write(answer, peaks.data(), sizeof peaks) == sizeof peaks ? 0 : 1);
     }
 
@@ -298,7 +310,7 @@ void ChangeWith(Case& c, int setter) {
 }
 
 void Report(Case& c) {
-    std::array<long, 2> peaks = c.ours->Stop();
+    std::array<long, 3> peaks = c.ours->Stop();
     std::printf("%dx%d screen, %dx%d 24-bit picture:\n", c.screenWidth, c.screenHeight, c.width, c.height);
     double fastest = 1e9;
     for (int setter = 1; setter < 4; ++setter)
@@ -314,7 +326,8 @@ void Report(Case& c) {
         std::printf("  %-26s median %6.1f ms  p90 %6.1f ms (%.2fx)  %.3f of the fastest peer", kSetters[setter], median,
                     p90, p90 / median, median / fastest);
         if (setter == 0)
-            std::printf("  peak %ld KB resident, %ld KB decoding child\n", peaks[0], peaks[1]);
+            std::printf("  peak %ld KB resident (%ld KB its own), %ld KB decoding child\n", peaks[0], peaks[2],
+                        peaks[1]);
         else
             std::printf("  peak %ld KB\n", c.peerPeakKb[setter]);
     }
