@@ -36,18 +36,32 @@ TEST(X11RootLifecycle, TwoHundredChangesLeaveTheServerAsOneDid) {
     ASSERT_TRUE(server.started());
     DesktopSession desktop(server);
     Observer observer(server);
+    ServerUse before = MeasureServer(observer.display());
     ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x102030)));
-    Pixmap first = observer.PropertyPixmap("_XROOTPMAP_ID");
     ServerUse afterOne = MeasureServer(observer.display());
     EXPECT_GT(afterOne.pixmapBytes, 0u);
-    EXPECT_EQ(afterOne.sharedSegments, 0);
-    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x708090)));
-    // Checked at once: later changes may be given the same number again.
-    EXPECT_FALSE(observer.Exists(first));
-    for (int change = 2; change <= 200; ++change)
+    for (int change = 1; change < 200; ++change)
         ASSERT_TRUE(ShowPictureOnX11Root(Solid(change % 2 ? 0x405060 : 0x708090))) << "change " << change;
     EXPECT_EQ(MeasureServer(observer.display()), afterOne);
-    EXPECT_EQ(observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), 64, 48), SolidPixels(0x708090));
+    Pixmap shown = observer.PropertyPixmap("_XROOTPMAP_ID");
+    EXPECT_EQ(observer.Pixels(shown, 64, 48), SolidPixels(0x405060));
+
+    // Once we are gone, to another display here as at the end of the
+    // process, the background is all that stays, and the next setter frees
+    // it by the properties.
+    Xvfb elsewhere(SmallScreen);
+    ASSERT_TRUE(elsewhere.started());
+    DesktopSession moved(elsewhere);
+    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x102030)));
+    ServerUse left = MeasureServer(observer.display());
+    EXPECT_EQ(left.sharedSegments, 0) << left;
+    EXPECT_LT(left.pixmapBytes, afterOne.pixmapBytes) << left;
+    EXPECT_EQ(observer.Pixels(shown, 64, 48), SolidPixels(0x405060));
+    EXPECT_EQ(observer.Pixels(observer.root(), 64, 48), SolidPixels(0x405060));
+    XKillClient(observer.display(), shown);
+    XSync(observer.display(), False);
+    EXPECT_FALSE(observer.Exists(shown));
+    EXPECT_EQ(MeasureServer(observer.display()).clients, before.clients - 1); // the desktop's, closed by the move
 }
 
 TEST(X11RootLifecycle, AnotherSettersRetainedPixmapIsFreed) {

@@ -39,6 +39,14 @@ bool XConnection::Synced() const {
     return reply != nullptr && !refused && !Lost();
 }
 
+bool XConnection::StillThere() const {
+    if (!Usable())
+        return false;
+    for (xcb_generic_event_t* event; (event = xcb_poll_for_event(connection_)) != nullptr;)
+        std::free(event);
+    return !Lost();
+}
+
 bool XConnection::Took(xcb_void_cookie_t cookie) const {
     xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
     bool took = error == nullptr && !Lost();

@@ -46,6 +46,11 @@ public:
     // events, which we select none of.
     bool Synced() const;
 
+    // Whether the server is still there, told without writing to it: a
+    // kept connection whose server is gone would raise SIGPIPE. Refusals
+    // still waiting among the events are dropped.
+    bool StillThere() const;
+
     // Waits for a checked request; true when the server took it.
     bool Took(xcb_void_cookie_t cookie) const;
 

@@ -11,28 +11,71 @@ namespace x11 {
 
 namespace {
 
-// One axis of the fill: for each destination pixel, the two source pixels
-// around its centre and the weight (of 256) of the second.
-struct Tap {
-    int first, second;
-    std::uint32_t weight;
+// One axis of the fill: for each screen pixel, the run of source pixels it
+// draws on, from `first`, with weights of 256 that add up to 256. Shrunk,
+// a screen pixel averages every source pixel it covers, by how much of it
+// it covers, so fine detail turns to its mean instead of to moire; grown,
+// it mixes the two source pixels around its centre.
+struct Axis {
+    std::vector<int> first;
+    std::vector<int> begin; // into `weights`; one more than the pixels
+    std::vector<std::uint32_t> weights;
+
+    int Taps(int i) const { return begin[i + 1] - begin[i]; }
 };
 
-std::vector<Tap> FillTaps(int destLength, int sourceLength, double scale) {
+// Weights in proportion to `cover`, rounded so that they add up to 256.
+void AddWeights(Axis& axis, const std::vector<double>& cover) {
+    double total = 0;
+    for (double c : cover)
+        total += c;
+    double sum = 0;
+    long given = 0;
+    for (double c : cover) {
+        sum += c;
+        long upTo = std::lround(sum / total * 256);
+        axis.weights.push_back(std::uint32_t(upTo - given));
+        given = upTo;
+    }
+    axis.begin.push_back(int(axis.weights.size()));
+}
+
+void AddMixed(Axis& axis, double at, int sourceLength) {
+    at = std::clamp(at, 0.0, sourceLength - 1.0);
+    int first = int(at);
+    double fraction = at - first;
+    axis.first.push_back(first);
+    if (first + 1 < sourceLength && fraction > 0)
+        AddWeights(axis, {1 - fraction, fraction});
+    else
+        AddWeights(axis, {1});
+}
+
+void AddCovered(Axis& axis, double from, double to, int sourceLength) {
+    from = std::clamp(from, 0.0, double(sourceLength));
+    to = std::clamp(to, from, double(sourceLength));
+    int first = std::min(int(from), sourceLength - 1);
+    int last = std::max(first, int(std::ceil(to)) - 1);
+    std::vector<double> cover;
+    for (int j = first; j <= last; ++j)
+        cover.push_back(std::max(0.0, std::min(to, j + 1.0) - std::max(from, double(j))));
+    while (cover.size() > 1 && cover.back() < 1e-9)
+        cover.pop_back();
+    axis.first.push_back(first);
+    AddWeights(axis, cover);
+}
+
+Axis MakeAxis(int destLength, int sourceLength, double scale) {
     // Unscaled, the crop keeps to whole pixels so they stay sharp.
     double offset = scale == 1 ? (sourceLength - destLength) / 2 : (sourceLength - destLength / scale) / 2;
-    std::vector<Tap> taps(destLength);
-    for (int i = 0; i < destLength; ++i) {
-        double at = std::clamp(offset + (i + 0.5) / scale - 0.5, 0.0, sourceLength - 1.0);
-        int first = int(at);
-        auto weight = std::uint32_t(std::lround((at - first) * 256));
-        if (weight == 256) {
-            ++first;
-            weight = 0;
-        }
-        taps[i] = {first, std::min(first + 1, sourceLength - 1), weight};
-    }
-    return taps;
+    Axis axis;
+    axis.begin.push_back(0);
+    for (int i = 0; i < destLength; ++i)
+        if (scale >= 1)
+            AddMixed(axis, offset + (i + 0.5) / scale - 0.5, sourceLength);
+        else
+            AddCovered(axis, offset + i / scale, offset + (i + 1) / scale, sourceLength);
+    return axis;
 }
 
 // A pixel spread over a 64-bit word, a channel every 16 bits, so that one
@@ -45,41 +88,88 @@ std::uint32_t Gather(std::uint64_t spread) {
     return std::uint32_t(spread & 0xFF00FF) | (std::uint32_t(spread >> 24) & 0x00FF00);
 }
 
-std::uint64_t Mix(std::uint64_t a, std::uint64_t b, std::uint32_t weight) {
-    return ((a * (256 - weight) + b * weight) >> 8) & 0x000000FF00FF00FF;
+// Back to eight bits a channel from a sum weighed by 256, rounded.
+std::uint64_t Unweigh(std::uint64_t sum) {
+    return ((sum + 0x0000008000800080) >> 8) & 0x000000FF00FF00FF;
 }
 
 // Source pixels taken one for one, as when the picture is not scaled and
 // only cropped.
-bool IsStraight(const std::vector<Tap>& taps) {
-    for (std::size_t i = 0; i < taps.size(); ++i)
-        if (taps[i].weight != 0 || taps[i].first != taps[0].first + int(i))
+bool IsStraight(const Axis& axis) {
+    for (std::size_t i = 0; i < axis.first.size(); ++i)
+        if (axis.Taps(int(i)) != 1 || axis.first[i] != axis.first[0] + int(i))
             return false;
     return true;
 }
 
-void ScaleRow(const PixelRows& picture, int row, const std::vector<Tap>& columns, std::uint64_t* out) {
-    for (std::size_t x = 0; x < columns.size(); ++x) {
-        const Tap& c = columns[x];
-        out[x] = Mix(Spread(PixelAt(picture, c.first, row)), Spread(PixelAt(picture, c.second, row)), c.weight);
-    }
-}
-
-// The plan of one monitor's fill: the taps of each axis, and whether the
+// The plan of one monitor's fill: the weights of each axis, and whether the
 // columns are taken one for one.
 struct Fill {
     const PixelRows& picture;
     Rect monitor;
-    std::vector<Tap> columns, rows;
+    Axis columns, rows;
     bool straight;
+    int spanFirst, spanLength; // the source columns the columns draw on
 };
 
 Fill PlanFill(const PixelRows& picture, const Rect& monitor) {
     double scale = std::max(double(monitor.width) / picture.width, double(monitor.height) / picture.height);
-    Fill fill{picture, monitor, FillTaps(monitor.width, picture.width, scale),
-              FillTaps(monitor.height, picture.height, scale), false};
+    Fill fill{picture, monitor, MakeAxis(monitor.width, picture.width, scale),
+              MakeAxis(monitor.height, picture.height, scale), false, 0, 0};
     fill.straight = IsStraight(fill.columns);
+    int last = fill.columns.first.back() + fill.columns.Taps(monitor.width - 1);
+    fill.spanFirst = fill.columns.first.front();
+    fill.spanLength = last - fill.spanFirst;
     return fill;
+}
+
+// Source rows scaled across, each once, and kept while the screen rows
+// below still draw on them. Rows are asked for in order, so a row's slot is
+// free again once as many later rows have come as a screen row draws on.
+class ScaledRows {
+public:
+    ScaledRows(const Fill& fill, int slots)
+        : fill_(fill), slots_(slots), source_(fill.spanLength), spread_(fill.spanLength),
+          scaled_(std::size_t(slots) * fill.monitor.width), held_(slots, -1) {}
+
+    const std::uint64_t* Row(int row) {
+        int slot = row % slots_;
+        std::uint64_t* out = scaled_.data() + std::size_t(slot) * fill_.monitor.width;
+        if (held_[slot] != row) {
+            Scale(row, out);
+            held_[slot] = row;
+        }
+        return out;
+    }
+
+private:
+    void Scale(int row, std::uint64_t* out) {
+        ConvertRows(fill_.picture, fill_.spanFirst, row, fill_.spanLength, 1, source_.data());
+        for (int x = 0; x < fill_.spanLength; ++x)
+            spread_[x] = Spread(source_[x]);
+        const Axis& columns = fill_.columns;
+        for (int x = 0; x < fill_.monitor.width; ++x) {
+            const std::uint64_t* in = spread_.data() + (columns.first[x] - fill_.spanFirst);
+            const std::uint32_t* weight = columns.weights.data() + columns.begin[x];
+            std::uint64_t sum = 0;
+            for (int tap = 0, taps = columns.Taps(x); tap < taps; ++tap)
+                sum += in[tap] * weight[tap];
+            out[x] = Unweigh(sum);
+        }
+    }
+
+    const Fill& fill_;
+    int slots_;
+    std::vector<std::uint32_t> source_;
+    std::vector<std::uint64_t> spread_, scaled_;
+    std::vector<int> held_;
+};
+
+int MostTaps(const Axis& axis) {
+    int most = 1;
+    for (std::size_t i = 0; i + 1 < axis.begin.size(); ++i)
+        most = std::max(most, axis.Taps(int(i)));
+    return most;
 }
 
 // Shared memory this process has not touched yet faults a page at a time on
@@ -93,35 +183,29 @@ void MapForWriting(const std::uint32_t* row, int width) {
     (void)pixels[width - 1];
 }
 
-// Rows `begin` to `end` of the monitor. Each source row is scaled across
-// once and kept while the rows below still need it; an unscaled picture is
-// copied.
+// Rows `begin` to `end` of the monitor: an unscaled picture is copied, a
+// scaled one weighs the source rows each screen row draws on.
 void FillRows(const Fill& fill, std::uint32_t* canvas, int stride, int begin, int end) {
     int width = fill.monitor.width;
-    std::vector<std::uint64_t> upper(width), lower(width);
-    int upperRow = -1, lowerRow = -1;
+    const Axis& rows = fill.rows;
+    ScaledRows scaled(fill, MostTaps(rows) + 1);
+    std::vector<std::uint64_t> sum(width);
     for (int y = begin; y < end; ++y) {
-        const Tap& r = fill.rows[y];
         std::uint32_t* out = canvas + std::size_t(fill.monitor.y + y) * stride + fill.monitor.x;
         MapForWriting(out, width);
-        if (r.weight == 0 && fill.straight) {
-            ConvertRows(fill.picture, fill.columns[0].first, r.first, width, 1, out);
+        if (rows.Taps(y) == 1 && fill.straight) {
+            ConvertRows(fill.picture, fill.spanFirst, rows.first[y], width, 1, out);
             continue;
         }
-        if (r.first == lowerRow) {
-            std::swap(upper, lower);
-            std::swap(upperRow, lowerRow);
-        }
-        if (r.first != upperRow) {
-            ScaleRow(fill.picture, r.first, fill.columns, upper.data());
-            upperRow = r.first;
-        }
-        if (r.second != lowerRow) {
-            ScaleRow(fill.picture, r.second, fill.columns, lower.data());
-            lowerRow = r.second;
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int tap = 0; tap < rows.Taps(y); ++tap) {
+            const std::uint64_t* in = scaled.Row(rows.first[y] + tap);
+            std::uint64_t weight = rows.weights[rows.begin[y] + tap];
+            for (int x = 0; x < width; ++x)
+                sum[x] += in[x] * weight;
         }
         for (int x = 0; x < width; ++x)
-            out[x] = Gather(Mix(upper[x], lower[x], r.weight));
+            out[x] = Gather(Unweigh(sum[x]));
     }
 }
 
@@ -146,4 +230,3 @@ void FillMonitor(const PixelRows& picture, const Rect& monitor, std::uint32_t* c
 }
 
 } // namespace x11
-

@@ -2,9 +2,6 @@
 
 #include "desktop/x11/connection.h"
 
-#include <xcb/randr.h>
-#include <xcb/xinerama.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -12,14 +9,10 @@ namespace x11 {
 
 namespace {
 
-std::vector<Rect> RandrMonitors(const XConnection& x) {
-    xcb_connection_t* c = x.get();
-    if (!HasExtension(x, &xcb_randr_id))
+std::vector<Rect> RandrMonitors(const XConnection& x, const LayoutQuestions& asked) {
+    if (!asked.randr)
         return {};
-    auto version = Ask(c, xcb_randr_query_version(c, 1, 5), xcb_randr_query_version_reply);
-    if (!version || version->major_version * 100 + version->minor_version < 105)
-        return {};
-    auto reply = Ask(c, xcb_randr_get_monitors(c, x.root(), 1), xcb_randr_get_monitors_reply);
+    auto reply = Ask(x.get(), asked.monitors, xcb_randr_get_monitors_reply);
     std::vector<Rect> monitors;
     if (!reply)
         return monitors;
@@ -28,21 +21,19 @@ std::vector<Rect> RandrMonitors(const XConnection& x) {
     return monitors;
 }
 
-std::vector<Rect> XineramaMonitors(const XConnection& x) {
-    xcb_connection_t* c = x.get();
-    if (!HasExtension(x, &xcb_xinerama_id))
+// Both answers are taken, whichever is used, so none is left waiting.
+std::vector<Rect> XineramaHeads(const XConnection& x, const LayoutQuestions& asked) {
+    if (!asked.xinerama)
         return {};
-    auto active = Ask(c, xcb_xinerama_is_active(c), xcb_xinerama_is_active_reply);
-    if (!active || !active->state)
-        return {};
-    auto reply = Ask(c, xcb_xinerama_query_screens(c), xcb_xinerama_query_screens_reply);
-    std::vector<Rect> monitors;
-    if (!reply)
-        return monitors;
+    auto active = Ask(x.get(), asked.active, xcb_xinerama_is_active_reply);
+    auto reply = Ask(x.get(), asked.heads, xcb_xinerama_query_screens_reply);
+    std::vector<Rect> heads;
+    if (!active || !active->state || !reply)
+        return heads;
     for (auto it = xcb_xinerama_query_screens_screen_info_iterator(reply.get()); it.rem > 0;
          xcb_xinerama_screen_info_next(&it))
-        monitors.push_back({it.data->x_org, it.data->y_org, it.data->width, it.data->height});
-    return monitors;
+        heads.push_back({it.data->x_org, it.data->y_org, it.data->width, it.data->height});
+    return heads;
 }
 
 bool Overlap(const Rect& a, const Rect& b) {
@@ -51,15 +42,34 @@ bool Overlap(const Rect& a, const Rect& b) {
 
 } // namespace
 
+bool HasRandrMonitors(const XConnection& x) {
+    xcb_connection_t* c = x.get();
+    if (!HasExtension(x, &xcb_randr_id))
+        return false;
+    auto version = Ask(c, xcb_randr_query_version(c, 1, 5), xcb_randr_query_version_reply);
+    return version && version->major_version * 100 + version->minor_version >= 105;
+}
+
+LayoutQuestions AskLayout(const XConnection& x, bool randrMonitors) {
+    xcb_connection_t* c = x.get();
+    LayoutQuestions asked{xcb_get_geometry(c, x.root()), HasExtension(x, &xcb_xinerama_id), randrMonitors, {}, {}, {}};
+    if (asked.xinerama) {
+        asked.active = xcb_xinerama_is_active(c);
+        asked.heads = xcb_xinerama_query_screens(c);
+    }
+    if (asked.randr)
+        asked.monitors = xcb_randr_get_monitors(c, x.root(), 1);
+    return asked;
+}
+
 // The size is asked afresh, since the connection's setup tells the one the
 // screen had when it was made.
-Layout ReadLayout(const XConnection& x) {
-    auto root = Ask(x.get(), xcb_get_geometry(x.get(), x.root()), xcb_get_geometry_reply);
+Layout ReadLayout(const XConnection& x, const LayoutQuestions& asked) {
+    auto root = Ask(x.get(), asked.root, xcb_get_geometry_reply);
     Layout layout{root ? root->width : x.screen().width_in_pixels, root ? root->height : x.screen().height_in_pixels, {}};
-    std::vector<Rect> found = RandrMonitors(x);
-    if (found.empty())
-        found = XineramaMonitors(x);
-    for (const Rect& m : found) {
+    std::vector<Rect> heads = XineramaHeads(x, asked);
+    std::vector<Rect> monitors = RandrMonitors(x, asked);
+    for (const Rect& m : heads.empty() ? monitors : heads) {
         int left = std::max(m.x, 0), top = std::max(m.y, 0);
         int right = std::min(m.x + m.width, layout.width), bottom = std::min(m.y + m.height, layout.height);
         if (right > left && bottom > top)

@@ -1,6 +1,10 @@
 // The screen and the monitors on it, as the server tells them now.
 #pragma once
 
+#include <xcb/randr.h>
+#include <xcb/xinerama.h>
+#include <xcb/xproto.h>
+
 #include <vector>
 
 namespace x11 {
@@ -16,9 +20,27 @@ struct Layout {
     std::vector<Rect> monitors;
 };
 
-// Monitors clipped to the screen, through RandR or else Xinerama; the whole
-// screen when the server names none.
-Layout ReadLayout(const XConnection& x);
+// The questions whose answers make the layout, asked together so that they
+// cost one round trip with whatever else is asked beside them.
+struct LayoutQuestions {
+    xcb_get_geometry_cookie_t root;
+    bool xinerama, randr;
+    xcb_xinerama_is_active_cookie_t active;
+    xcb_xinerama_query_screens_cookie_t heads;
+    xcb_randr_get_monitors_cookie_t monitors;
+};
+
+// Whether the server names RandR monitors (RandR 1.5); asked once for a
+// connection.
+bool HasRandrMonitors(const XConnection& x);
+
+LayoutQuestions AskLayout(const XConnection& x, bool randrMonitors);
+
+// Monitors clipped to the screen: the heads of Xinerama where it is active,
+// since RandR then tells only the first screen of several (and RandR's own
+// Xinerama gives its monitors), else RandR's monitors; the whole screen
+// when the server names none.
+Layout ReadLayout(const XConnection& x, const LayoutQuestions& asked);
 
 // Whether the monitors cover the screen once over.
 bool TilesScreen(const Layout& layout);

@@ -1,56 +1,79 @@
-// The new background in the making, on a connection of its own: a pixmap,
-// and the shared memory the picture is drawn into. The pixmap is retained
-// past the connection's end once it is the root's background; until then,
-// anything that fails leaves the server's resources to go with the
-// connection.
+// The setter's side of the server: a connection of its own, kept from
+// change to change, and two canvases drawn in turn, each shared memory and
+// a pixmap, so that a change never draws into the pixmap on screen. Where
+// the server makes pixmaps over shared memory, the decoding child's drawing
+// is the pixmap, and no pixel is copied on its way there; elsewhere it is
+// uploaded into a pixmap of the server's own.
+//
+// Once a background of ours stands, the connection's resources are
+// retained past its end, so the background outlives us; the properties that
+// name it let the next setter free them, which ends the connection if we
+// are still here.
 #pragma once
 
 #include "desktop/x11/connection.h"
 #include "desktop/x11/monitors.h"
 #include "desktop/x11/pixel_format.h"
+#include "desktop/x11/properties.h"
 #include "picture/pixel_rows.h"
 
 #include <xcb/shm.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace x11 {
+
+class SharedBlock;
 
 class Painting {
 public:
     // Connects to the X server named `display`.
-    Painting(const std::string& display, const Layout& layout);
+    explicit Painting(const std::string& display);
+    // Leaves the server the pixmap on screen and nothing else of ours.
+    ~Painting();
     Painting(const Painting&) = delete;
     Painting& operator=(const Painting&) = delete;
 
-    bool Ready() const { return pixmap_ != XCB_NONE; }
+    // Asks the layout and the root's pixmap in one round trip, and readies
+    // canvases of the screen's size; false when the server fails us.
+    bool Prepare();
+    const Layout& layout() const { return layout_; }
 
-    // Draws the picture into the shared memory. It runs in the decoding
-    // child, so it speaks to no server.
+    // Draws the picture into the canvas not on screen. It runs in the
+    // decoding child, so it speaks to no server.
     bool Draw(const PixelRows& picture) const;
 
-    // Sends the drawing, makes the pixmap the root's background and retains
-    // it; none when the server fails us.
-    xcb_pixmap_t Finish();
+    // Makes the drawing the root's background, then frees the pixmap of the
+    // setter before us; false when the server fails us.
+    bool Finish();
 
 private:
-    std::size_t Size() const { return format_->stride * std::size_t(layout_.height); }
-    void AttachShared();
-    void CreatePixmap();
-    void Send();
-    void SendInBands();
+    struct Canvases;
+    std::unique_ptr<Canvases> MakeCanvases();
+    bool AddBlock(Canvases& canvases);
+    xcb_shm_seg_t Attach(const SharedBlock& block);
+    void Free(std::unique_ptr<Canvases>& canvases);
+    void Leave(const std::unique_ptr<Canvases>& canvases);
+    void Renew();
+    void Upload(const Canvases& canvases);
+    void UploadInBands(const Canvases& canvases);
+    bool IsOurs(xcb_pixmap_t pixmap) const;
 
-    const Layout& layout_;
     XConnection setter_;
-    std::optional<PixelFormat> format_;
-    std::uint8_t* canvas_ = nullptr;
-    xcb_shm_seg_t segment_ = 0;
+    RootAtoms atoms_;
+    bool randrMonitors_ = false;
+    bool sharedMemory_ = false, sharedPixmaps_ = false;
+    bool retained_ = false;
     xcb_gcontext_t gc_ = 0;
-    xcb_pixmap_t pixmap_ = XCB_NONE;
+    Layout layout_{0, 0, {}};
+    xcb_pixmap_t previous_ = XCB_NONE;
+    // Those of the screen's size, and until ours stands in their place,
+    // those of its size before, one of them on screen.
+    std::unique_ptr<Canvases> canvases_, retired_;
 };
 
 } // namespace x11

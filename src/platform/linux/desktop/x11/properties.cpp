@@ -9,18 +9,17 @@ namespace x11 {
 
 namespace {
 
-xcb_atom_t AtomNamed(const XConnection& x, const char* name, bool create) {
-    xcb_connection_t* c = x.get();
-    auto reply = Ask(c, xcb_intern_atom(c, create ? 0 : 1, std::uint16_t(std::strlen(name)), name), xcb_intern_atom_reply);
+xcb_intern_atom_cookie_t AskAtom(const XConnection& x, const char* name) {
+    return xcb_intern_atom(x.get(), 0, std::uint16_t(std::strlen(name)), name);
+}
+
+xcb_atom_t AtomOf(const XConnection& x, xcb_intern_atom_cookie_t cookie) {
+    auto reply = Ask(x.get(), cookie, xcb_intern_atom_reply);
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-xcb_pixmap_t PixmapProperty(const XConnection& x, const char* name) {
-    xcb_connection_t* c = x.get();
-    xcb_atom_t property = AtomNamed(x, name, false);
-    if (property == XCB_ATOM_NONE)
-        return XCB_NONE;
-    auto reply = Ask(c, xcb_get_property(c, 0, x.root(), property, XCB_ATOM_PIXMAP, 0, 1), xcb_get_property_reply);
+xcb_pixmap_t PixmapOf(const XConnection& x, xcb_get_property_cookie_t cookie) {
+    auto reply = Ask(x.get(), cookie, xcb_get_property_reply);
     if (!reply || reply->type != XCB_ATOM_PIXMAP || reply->format != 32 || reply->value_len != 1)
         return XCB_NONE;
     return *static_cast<xcb_pixmap_t*>(xcb_get_property_value(reply.get()));
@@ -28,23 +27,35 @@ xcb_pixmap_t PixmapProperty(const XConnection& x, const char* name) {
 
 } // namespace
 
-xcb_pixmap_t PreviousRootPixmap(const XConnection& x) {
-    xcb_pixmap_t root = PixmapProperty(x, "_XROOTPMAP_ID");
-    return root == PixmapProperty(x, "ESETROOT_PMAP_ID") ? root : XCB_NONE;
+RootAtoms InternRootAtoms(const XConnection& x) {
+    xcb_intern_atom_cookie_t root = AskAtom(x, "_XROOTPMAP_ID"), esetroot = AskAtom(x, "ESETROOT_PMAP_ID");
+    return {AtomOf(x, root), AtomOf(x, esetroot)};
+}
+
+PreviousQuestions AskPreviousRootPixmap(const XConnection& x, const RootAtoms& atoms) {
+    xcb_connection_t* c = x.get();
+    return {xcb_get_property(c, 0, x.root(), atoms.root, XCB_ATOM_PIXMAP, 0, 1),
+            xcb_get_property(c, 0, x.root(), atoms.esetroot, XCB_ATOM_PIXMAP, 0, 1)};
+}
+
+xcb_pixmap_t PreviousRootPixmap(const XConnection& x, const PreviousQuestions& asked) {
+    xcb_pixmap_t root = PixmapOf(x, asked.root);
+    return root == PixmapOf(x, asked.esetroot) ? root : XCB_NONE;
 }
 
 bool IsLivePixmap(const XConnection& x, xcb_drawable_t id) {
     xcb_connection_t* c = x.get();
-    if (!Ask(c, xcb_get_geometry(c, id), xcb_get_geometry_reply))
-        return false;
-    return !Ask(c, xcb_query_tree(c, id), xcb_query_tree_reply);
+    xcb_get_geometry_cookie_t geometry = xcb_get_geometry(c, id);
+    xcb_query_tree_cookie_t tree = xcb_query_tree(c, id);
+    bool drawable = Ask(c, geometry, xcb_get_geometry_reply) != nullptr;
+    bool window = Ask(c, tree, xcb_query_tree_reply) != nullptr;
+    return drawable && !window;
 }
 
-void InstallOnRoot(const XConnection& x, xcb_pixmap_t pixmap) {
+void InstallOnRoot(const XConnection& x, const RootAtoms& atoms, xcb_pixmap_t pixmap) {
     xcb_connection_t* c = x.get();
-    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, x.root(), AtomNamed(x, name, true), XCB_ATOM_PIXMAP, 32, 1,
-                            &pixmap);
+    for (xcb_atom_t property : {atoms.root, atoms.esetroot})
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, x.root(), property, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
     xcb_change_window_attributes(c, x.root(), XCB_CW_BACK_PIXMAP, &pixmap);
     xcb_clear_area(c, 0, x.root(), 0, 0, 0, 0);
 }

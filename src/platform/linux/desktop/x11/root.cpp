@@ -1,9 +1,10 @@
 // The desktop on an X server's root window. The picture goes into a pixmap
-// made on a second, short connection that is retained when it closes, so the
-// background outlives us; the properties that name it let the next setter
-// free it, and let us free the one before ours. The picture is drawn where it
-// is decoded, in the short-lived decoding child, into memory shared with us
-// and the server, so its pixels are copied once on their way to the pixmap.
+// of a second connection, the setter's, kept from change to change and
+// retained when it closes, so the background outlives us; the properties
+// that name it let the next setter free it, and let us free the one before
+// ours. The picture is drawn where it is decoded, in the short-lived
+// decoding child, into memory shared with us and the server, the pixmap
+// itself where the server allows, so no pixel is copied on its way there.
 //
 // The server is spoken to through XCB (see x11/connection.h). Xlib ends the process
 // when the server goes away inside XOpenDisplay, before an exit handler can
@@ -14,7 +15,8 @@
 #include "desktop/x11/connection.h"
 #include "desktop/x11/monitors.h"
 #include "desktop/x11/painting.h"
-#include "desktop/x11/properties.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -26,30 +28,52 @@ using namespace x11;
 
 namespace {
 
-// The display named by DISPLAY when the connection was opened; each change's
-// own connection goes to the same server.
+// The display named by DISPLAY when the connection was opened.
 std::string ServerName;
 std::unique_ptr<XConnection> Server;
 
-// Hands the picture's rows to `draw`; false when there is no picture.
-using PictureSource = std::function<bool(const RowsSink& draw)>;
+// The setter outlives the desktop, which each change opens and closes: it
+// is kept until DISPLAY names another server, or the process ends. It then
+// leaves the server our background alone; a child that inherited it leaves
+// its connection to the parent.
+struct KeptSetter {
+    ~KeptSetter() {
+        if (owner != getpid())
+            (void)painting.release();
+    }
+    std::unique_ptr<Painting> painting;
+    std::string display;
+    pid_t owner = 0;
+};
+KeptSetter Setter;
 
-// The previous background is freed only once ours has taken its place. A
-// screen too large for the memory at hand costs the change, not the process.
-bool ShowOnRoot(const Layout& layout, const PictureSource& source) try {
-    const XConnection& server = *Server;
-    xcb_pixmap_t previous = PreviousRootPixmap(server);
-    if (!server.Synced())
-        return false;
-    Painting painting(ServerName, layout);
-    if (!painting.Ready() || !source([&painting](const PixelRows& rows) { return painting.Draw(rows); }))
-        return false;
-    xcb_pixmap_t ours = painting.Finish();
-    if (ours == XCB_NONE)
-        return false;
-    if (previous != XCB_NONE && previous != ours && IsLivePixmap(server, previous))
-        xcb_kill_client(server.get(), previous);
-    return server.Synced();
+// Hands the picture's rows, for the layout, to `draw`; false when there is
+// no picture.
+using PictureSource = std::function<bool(const Layout& layout, const RowsSink& draw)>;
+
+// The kept setter ready for a change; a new one where another setter ended
+// the kept one's connection, freeing what it retained.
+Painting* ReadySetter() {
+    std::unique_ptr<Painting>& kept = Setter.painting;
+    if (kept && (Setter.display != ServerName || !kept->Prepare()))
+        kept.reset();
+    if (!kept) {
+        kept = std::make_unique<Painting>(ServerName);
+        Setter.display = ServerName;
+        Setter.owner = getpid();
+        if (!kept->Prepare())
+            kept.reset();
+    }
+    return kept.get();
+}
+
+// A screen too large for the memory at hand costs the change, not the
+// process.
+bool ShowOnRoot(const PictureSource& source) try {
+    Painting* painting = ReadySetter();
+    return painting != nullptr &&
+           source(painting->layout(), [painting](const PixelRows& rows) { return painting->Draw(rows); }) &&
+           painting->Finish();
 } catch (const std::bad_alloc&) {
     return false;
 }
@@ -87,7 +111,7 @@ bool X11LargestMonitorSize(int* width, int* height) {
     const XConnection* connection = asked ? asked.get() : Server.get();
     if (connection == nullptr || !connection->Usable())
         return false;
-    Rect screen = LargestMonitor(ReadLayout(*connection));
+    Rect screen = LargestMonitor(ReadLayout(*connection, AskLayout(*connection, HasRandrMonitors(*connection))));
     *width = screen.width;
     *height = screen.height;
     return screen.width > 0 && screen.height > 0;
@@ -96,17 +120,16 @@ bool X11LargestMonitorSize(int* width, int* height) {
 bool ShowPictureFileOnX11Root(const char* hostPath) {
     if (!Server || Server->Lost())
         return false;
-    Layout layout = ReadLayout(*Server);
-    Rect screen = LargestMonitor(layout);
-    return ShowOnRoot(layout, [&](const RowsSink& draw) {
+    return ShowOnRoot([hostPath](const Layout& layout, const RowsSink& draw) {
+        Rect screen = LargestMonitor(layout);
         return DecodePictureFileInto(hostPath, screen.width, screen.height, draw);
     });
 }
 
-bool ShowRowsOnX11Root(const PictureSource& source) {
+bool ShowRowsOnX11Root(const std::function<bool(const RowsSink& draw)>& source) {
     if (!Server || Server->Lost())
         return false;
-    return ShowOnRoot(ReadLayout(*Server), source);
+    return ShowOnRoot([&source](const Layout&, const RowsSink& draw) { return source(draw); });
 }
 
 namespace {
