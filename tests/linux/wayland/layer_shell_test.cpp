@@ -237,8 +237,12 @@ TEST_F(LayerShellTest, AnOutputUnpluggedTakesItsBufferWithIt) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!outer->Sway("[title=\"wlroots - WL-2\"] kill") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
-    while (MappedBuffers(holders[0]) != 1 && std::chrono::steady_clock::now() < deadline)
+    // The output left may be configured anew, its buffer replaced, while
+    // the holder settles: the count must stay at one for a while.
+    for (int steady = 0; steady < 10 && std::chrono::steady_clock::now() < deadline;) {
+        steady = MappedBuffers(holders[0]) == 1 ? steady + 1 : 0;
         std::this_thread::sleep_for(20ms);
+    }
     EXPECT_EQ(MappedBuffers(holders[0]), 1u);
     std::string sea = AddPicture("SEA.BMP", Bmp(Stripes(150, 60, 11), bmpwriter::Plain(24)));
     EXPECT_EQ(ChangeOn(*nested, "SEA.BMP"), "TRUE");
