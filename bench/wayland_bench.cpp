@@ -86,12 +86,14 @@ private:
 };
 
 // Runs `change` in a child as the compositor's user, as Kelvane would run
-// in the session.
+// in the session, with a state folder of that user's for the pictures
+// handed to sway over its IPC.
 void AsSessionUser(const HeadlessCompositor& sway, const std::function<void()>& change) {
     pid_t pid = fork();
     if (pid == 0) {
         if (sway.identity())
             BecomeOrExit(*sway.identity());
+        setenv("XDG_STATE_HOME", (sway.runtime() / "state").c_str(), 1);
         change();
         _exit(0);
     }
