@@ -10,8 +10,8 @@ namespace {
 
 constexpr const char* kOurFolder = "kelvane";
 
-// A relative XDG_STATE_HOME is to be ignored, as the base directory
-// specification says.
+// A relative XDG_STATE_HOME is ignored, as XDG base directories must be
+// absolute.
 std::string StateHome() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/')
