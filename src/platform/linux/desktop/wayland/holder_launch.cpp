@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "unique_fd.h"
+
 namespace {
 
 constexpr const char* kHolderName = "kelvane-background";
@@ -87,11 +89,12 @@ bool RunHolder(const std::string& program, const std::string& hostPath) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return false;
+    UniqueFd heard(ends[0]), told(ends[1]);
     pid_t pid = 0;
-    bool spawned = Spawn(program, hostPath, ends[1], &pid);
-    close(ends[1]);
-    bool shown = spawned && HeardShown(ends[0]);
-    close(ends[0]);
+    bool spawned = Spawn(program, hostPath, told.Get(), &pid);
+    told.Reset();
+    bool shown = spawned && HeardShown(heard.Get());
+    heard.Reset();
     if (!spawned)
         return false;
     if (!shown)

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "unique_fd.h"
+
 namespace holder {
 
 namespace {
@@ -50,33 +52,28 @@ bool AddressOf(const std::string& path, sockaddr_un* address) {
 // The holder before sees our connection waiting and ends; its end closes
 // the connection, which is how we know it has gone.
 void EndPrevious(const sockaddr_un& address, wayland::Clock::time_point deadline) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid() || connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        for (;;) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - wayland::Clock::now());
-            pollfd ready = {fd, POLLIN, 0};
-            int count = poll(&ready, 1, int(std::max<long long>(left.count(), 0)));
-            if (count < 0 && errno == EINTR)
-                continue;
-            char byte;
-            if (count <= 0 || read(fd, &byte, 1) <= 0)
-                break;
-        }
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - wayland::Clock::now());
+        pollfd ready = {fd.Get(), POLLIN, 0};
+        int count = poll(&ready, 1, int(std::max<long long>(left.count(), 0)));
+        if (count < 0 && errno == EINTR)
+            continue;
+        char byte;
+        if (count <= 0 || read(fd.Get(), &byte, 1) <= 0)
+            return;
     }
-    close(fd);
 }
 
 int Listen(const sockaddr_un& address) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     unlink(address.sun_path);
-    if (fd >= 0 && (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-                    listen(fd, 4) != 0)) {
-        close(fd);
+    if (!fd.Valid() || bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd.Get(), 4) != 0)
         return -1;
-    }
-    return fd;
+    return fd.Release();
 }
 
 }  // namespace
@@ -90,11 +87,6 @@ std::string HandoverSocketPath() {
     return path.size() < sizeof(sockaddr_un::sun_path) - 5 ? path : "";  // room for ".lock"
 }
 
-Handover::~Handover() {
-    if (listener_ >= 0)
-        close(listener_);
-}
-
 // Two holders starting at once take turns under a lock, so that each ends
 // the one before it and none is left behind.
 bool Handover::TakeOver(wayland::Clock::time_point deadline) {
@@ -102,15 +94,14 @@ bool Handover::TakeOver(wayland::Clock::time_point deadline) {
     std::string path = HandoverSocketPath();
     if (!AddressOf(path, &address))
         return false;
-    int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0)
+    UniqueFd lock(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock.Valid())
         return false;
-    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    while (flock(lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
     }
     EndPrevious(address, deadline);
-    listener_ = Listen(address);
-    close(lock);
-    return listener_ >= 0;
+    listener_.Reset(Listen(address));
+    return listener_.Valid();
 }
 
 }  // namespace holder
