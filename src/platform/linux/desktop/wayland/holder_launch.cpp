@@ -1,7 +1,6 @@
 #include "desktop/wayland/holder_launch.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <system_error>
 
 #include "unique_fd.h"
+#include "word_by_deadline.h"
 
 namespace {
 
@@ -51,24 +51,6 @@ bool Spawn(const std::string& program, const std::string& hostPath, int reportFd
     return error == 0;
 }
 
-// True on the holder's "y"; false when it ends without one or at the
-// deadline.
-bool HeardShown(int fd) {
-    auto deadline = std::chrono::steady_clock::now() + kWordTime;
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd ready = {fd, POLLIN, 0};
-        int count = left.count() > 0 ? poll(&ready, 1, int(left.count())) : 0;
-        if (count < 0 && errno == EINTR)
-            continue;
-        char word = 0;
-        ssize_t length = count > 0 ? read(fd, &word, 1) : 0;
-        if (length < 0 && errno == EINTR)
-            continue;
-        return length == 1 && word == 'y';
-    }
-}
-
 }  // namespace
 
 std::string HolderProgram() {
@@ -93,7 +75,7 @@ bool RunHolder(const std::string& program, const std::string& hostPath) {
     pid_t pid = 0;
     bool spawned = Spawn(program, hostPath, told.Get(), &pid);
     told.Reset();
-    bool shown = spawned && HeardShown(heard.Get());
+    bool shown = spawned && HeardWordBy(heard.Get(), 'y', std::chrono::steady_clock::now() + kWordTime);
     heard.Reset();
     if (!spawned)
         return false;
