@@ -19,14 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<Identity> Nobody() {
-    const passwd* user = getpwnam("nobody");
-    const group* users = getgrnam("nogroup");
-    if (geteuid() != 0 || user == nullptr || users == nullptr)
-        return std::nullopt;
-    return Identity{user->pw_uid, users->gr_gid};
-}
-
 std::vector<char*> Pointers(std::vector<std::string>& words) {
     std::vector<char*> pointers;
     for (std::string& word : words)
@@ -149,7 +141,7 @@ void HeadlessCompositor::Kill() {
 }
 
 std::string HeadlessCompositor::log() const {
-    return ReadWhole(runtime_.parent_path() / "compositor.log");
+    return ReadFile(runtime_.parent_path() / "compositor.log");
 }
 
 std::optional<Screen> HeadlessCompositor::Shoot(const std::string& output) const {
@@ -160,7 +152,7 @@ std::optional<Screen> HeadlessCompositor::Shoot(const std::string& output) const
     argv.push_back("-");
     if (RunClient(argv, {"XDG_RUNTIME_DIR=" + runtime_.string(), "WAYLAND_DISPLAY=" + display_}, identity_, shot) != 0)
         return std::nullopt;
-    return ReadPpm(ReadWhole(shot));
+    return ReadPpm(ReadFile(shot));
 }
 
 bool HeadlessCompositor::Sway(const std::string& command) const {
@@ -189,8 +181,8 @@ std::vector<pid_t> Holders(const fs::path& runtime) {
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
         std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") == std::string::npos &&
-            ReadWhole(entry.path() / "comm") == "kelvane-backgro\n" &&
-            (nul + ReadWhole(entry.path() / "environ")).find(ours) != std::string::npos)
+            ReadFile(entry.path() / "comm") == "kelvane-backgro\n" &&
+            (nul + ReadFile(entry.path() / "environ")).find(ours) != std::string::npos)
             holders.push_back(std::stoi(name));
     }
     return holders;

@@ -107,7 +107,7 @@ struct Sample {
 std::vector<Sample> SamplesAndVariants() {
     std::vector<Sample> samples;
     for (const char* name : {"SUNSET.BMP", "HILLS.BMP", "TILES.BMP", "RINGS.BMP"})
-        samples.push_back({name, ReadWhole(fs::path(KELVANE_SAMPLES_DIR) / name)});
+        samples.push_back({name, ReadFile(fs::path(KELVANE_SAMPLES_DIR) / name)});
     bmpwriter::Image stripes = Stripes(150, 60, 0);
     samples.push_back({"TOPDOWN.BMP", Bmp(stripes, bmpwriter::TopDown(bmpwriter::Plain(24)))});
     samples.push_back({"CORE8.BMP", Bmp(stripes, bmpwriter::Plain(8, bmpwriter::Header::Os2Core))});
@@ -191,7 +191,7 @@ TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture)
 }
 
 std::size_t MappedBuffers(pid_t holder) {
-    std::string maps = ReadWhole("/proc/" + std::to_string(holder) + "/maps");
+    std::string maps = ReadFile("/proc/" + std::to_string(holder) + "/maps");
     std::size_t count = 0;
     for (std::size_t at = 0; (at = maps.find("memfd:kelvane-background", at)) != std::string::npos; ++at)
         ++count;
