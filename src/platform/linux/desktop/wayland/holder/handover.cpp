@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "unique_fd.h"
@@ -76,8 +77,8 @@ int Listen(const sockaddr_un& address) {
     return fd.Release();
 }
 
-}  // namespace
-
+// The socket's path for the display WAYLAND_DISPLAY names; empty without
+// XDG_RUNTIME_DIR or when the path would be too long.
 std::string HandoverSocketPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const char* display = std::getenv("WAYLAND_DISPLAY");
@@ -86,6 +87,8 @@ std::string HandoverSocketPath() {
     std::string path = std::string(runtime) + "/kelvane-background-" + DisplayTag(display);
     return path.size() < sizeof(sockaddr_un::sun_path) - 5 ? path : "";  // room for ".lock"
 }
+
+}  // namespace
 
 // Two holders starting at once take turns under a lock, so that each ends
 // the one before it and none is left behind.

@@ -6,8 +6,6 @@
 // puts on top.
 #pragma once
 
-#include <string>
-
 #include "desktop/wayland/wayland_client.h"
 #include "unique_fd.h"
 
@@ -24,9 +22,5 @@ public:
 private:
     UniqueFd listener_;
 };
-
-// The socket's path for the display WAYLAND_DISPLAY names; empty without
-// XDG_RUNTIME_DIR or when the path would be too long.
-std::string HandoverSocketPath();
 
 }  // namespace holder
