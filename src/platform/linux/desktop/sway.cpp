@@ -1,7 +1,5 @@
 #include "sway.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
@@ -54,10 +52,6 @@ std::string BackgroundCommand(const std::string& link) {
     return "output * bg \"" + link + "\" fill";
 }
 
-bool Answers() {
-    return SwayIpcAnswers();
-}
-
 bool Show(const std::string& hostPath) {
     Links& links = OurLinks();
     if (!HaveFolder(&links))
@@ -79,4 +73,4 @@ bool Show(const std::string& hostPath) {
 
 }  // namespace
 
-const HostDesktop kSwayDesktop = {Answers, HandedOff<Show>};
+const HostDesktop kSwayDesktop = {SwayIpcAnswers, HandedOff<Show>};
