@@ -1,9 +1,9 @@
 #include "sway.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
+#include "environment.h"
 #include "handoff.h"
 #include "host_calls.h"
 #include "sway_ipc.h"
@@ -34,8 +34,8 @@ bool IsPlainPath(std::string_view path) {
 }
 
 std::string RuntimeFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime != nullptr && IsPlainPath(runtime) ? runtime : "/tmp";
+    std::string_view runtime = EnvValue("XDG_RUNTIME_DIR");
+    return IsPlainPath(runtime) ? std::string(runtime) : "/tmp";
 }
 
 bool HaveFolder(Links* links) {

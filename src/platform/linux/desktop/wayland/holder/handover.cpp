@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "environment.h"
 #include "unique_fd.h"
 
 namespace holder {
@@ -80,9 +80,9 @@ int Listen(const sockaddr_un& address) {
 // The socket's path for the display WAYLAND_DISPLAY names; empty without
 // XDG_RUNTIME_DIR or when the path would be too long.
 std::string HandoverSocketPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    if (runtime == nullptr || runtime[0] != '/' || display == nullptr || *display == '\0')
+    std::string_view runtime = EnvValue("XDG_RUNTIME_DIR");
+    std::string_view display = EnvValue("WAYLAND_DISPLAY");
+    if (!runtime.starts_with('/') || display.empty())
         return "";
     std::string path = std::string(runtime) + "/kelvane-background-" + DisplayTag(display);
     return path.size() < sizeof(sockaddr_un::sun_path) - 5 ? path : "";  // room for ".lock"
