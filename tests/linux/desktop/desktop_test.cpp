@@ -26,11 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using Arguments = std::vector<std::string>;
 
-void WriteScript(const fs::path& file, const std::string& body) {
-    std::ofstream(file) << "#!/bin/sh\n" << body;
-    fs::permissions(file, fs::perms::owner_all);
-}
-
 // The folder is removed with everything in it, and the environment and the
 // working folder are put back as they were.
 class DesktopTest : public testing::Test {

@@ -74,6 +74,11 @@ bool IsPathCharacter(char c) {
 
 }  // namespace
 
+void WriteScript(const fs::path& file, const std::string& body) {
+    std::ofstream(file) << "#!/bin/sh\n" << body;
+    fs::permissions(file, fs::perms::owner_all);
+}
+
 std::optional<Identity> Nobody() {
     const passwd* user = getpwnam("nobody");
     const group* users = getgrnam("nogroup");
@@ -182,9 +187,7 @@ std::string SessionTest::AddPicture(const std::string& name, const std::string& 
 }
 
 void SessionTest::AddProgram(const std::string& name, const std::string& body) {
-    fs::path file = programs / name;
-    std::ofstream(file) << "#!/bin/sh\n" << body;
-    fs::permissions(file, fs::perms::owner_all);
+    WriteScript(programs / name, body);
 }
 
 void SessionTest::AddRecordingProgram(const std::string& name, const std::string& then) {

@@ -44,6 +44,9 @@ struct Identity {
 // How long a test waits for anything at most; nothing should come near it.
 inline constexpr auto kGenerousDeadline = std::chrono::seconds(60);
 
+// Writes a shell script of `body` to `file`, which only its owner may run.
+void WriteScript(const fs::path& file, const std::string& body);
+
 // `nobody` when the test runs as root, so that root can be the stranger;
 // none otherwise, and a child runs as the test's own user.
 std::optional<Identity> Nobody();

@@ -207,6 +207,14 @@ std::string HeadlessSway::log() const {
     return ReadFile(runtime_.parent_path() / "sway.log");
 }
 
+std::optional<HeadlessSway::Screenshot> HeadlessSway::ShootUntil(bool (*shows)(const Screenshot&)) const {
+    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
+    std::optional<Screenshot> shot;
+    while (!((shot = Shoot()) && shows(*shot)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return shot;
+}
+
 std::optional<HeadlessSway::Screenshot> HeadlessSway::Shoot() const {
     fs::path shot = work_ / "shot.ppm";
     std::string display = EntryNamed(runtime_, "wayland-", ".lock");
