@@ -12,20 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include "argv.h"
 #include "desktop/x11/fill.h"
 #include "decoded_picture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<char*> Pointers(std::vector<std::string>& words) {
-    std::vector<char*> pointers;
-    for (std::string& word : words)
-        pointers.push_back(word.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 std::string EntryNamed(const fs::path& folder, const std::string& prefix) {
     std::error_code error;
@@ -51,7 +44,7 @@ int RunClient(std::vector<std::string> argv, const std::vector<std::string>& env
         if (identity)
             BecomeOrExit(*identity);
         std::vector<std::string> environment = env;
-        execve(argv[0].c_str(), Pointers(argv).data(), Pointers(environment).data());
+        execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(environment).data());
         _exit(127);
     }
     return pid < 0 ? -1 : WaitWithDeadline(pid);
@@ -108,7 +101,7 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
                                         "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"};
         if (!parentSocket.empty())
             env.push_back("WAYLAND_DISPLAY=" + parentSocket);
-        execve(argv[0].c_str(), Pointers(argv).data(), Pointers(env).data());
+        execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(env).data());
         _exit(127);
     }
     auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;

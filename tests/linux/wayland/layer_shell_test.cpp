@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "argv.h"
 #include "bmpwriter.h"
 #include "compositor.h"
 #include "session_env.h"
@@ -290,11 +291,7 @@ public:
             login_tty(slave);
             if (compositor.identity())
                 BecomeOrExit(*compositor.identity());
-            std::vector<char*> envp;
-            for (std::string& entry : env)
-                envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            execle(KELVANE_BINARY, "kelvane", "1", static_cast<char*>(nullptr), envp.data());
+            execle(KELVANE_BINARY, "kelvane", "1", static_cast<char*>(nullptr), ArgvOf(env).data());
             _exit(127);
         }
         close(slave);
