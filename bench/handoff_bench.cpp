@@ -1,23 +1,22 @@
 // What handing a desktop that decodes for itself our own decoding adds to a
 // change (our decode and writing the picture into the state folder; the
 // desktop's own work is not ours), against one change of the X root on a
-// virtual X server of the same size, for the same picture, at 1080p and 4K.
+// virtual X server of the same size (the tests' Xvfb starter), for the same
+// picture, at 1080p and 4K.
 // Run by hand: build/kelvane-handoff-bench.
 #include "bmpwriter.h"
 #include "desktop/handoff.h"
-#include "desktop/x11/root.h"
 #include "os2api.h"
 #include "picture/picture.h"
+#include "xvfb.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <signal.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,32 +28,6 @@ using namespace std::chrono;
 namespace {
 
 constexpr int kRuns = 15;
-
-pid_t StartXvfb(int width, int height, std::string* display) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t server = fork();
-    if (server == 0) {
-        close(fds[0]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-noreset", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char number[16] = {};
-    ssize_t got = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    if (got <= 0)
-        return -1;
-    *display = ":" + std::to_string(std::atoi(number));
-    return server;
-}
 
 void WritePicture(const fs::path& bmp, int width, int height) {
     bmpwriter::Image image{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
@@ -119,13 +92,12 @@ int main() {
         unsetenv(name);
     const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
     for (const auto& size : sizes) {
-        std::string display;
-        pid_t server = StartXvfb(size[0], size[1], &display);
-        if (server < 0) {
+        Xvfb server({"-screen", "0", std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x24"});
+        if (!server.started()) {
             std::fprintf(stderr, "Xvfb did not start\n");
             return 1;
         }
-        setenv("DISPLAY", display.c_str(), 1);
+        server.Select();
         fs::path bmp = folder / "drive" / "PICTURE.BMP";
         WritePicture(bmp, size[0], size[1]);
         std::string path = bmp.string();
@@ -154,8 +126,6 @@ int main() {
         std::printf("  4:3 source on that screen:\n");
         std::printf("  %-44s %7.1f ms\n", "X root: one change", xRootScaled);
         Report("hand-off filled to the screen (LXQt)", filledScaled, xRootScaled);
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
     }
     fs::remove_all(folder);
     return 0;

@@ -155,6 +155,52 @@ void Report(const char* label, const Result& result) {
                 result.ms.size(), result.others);
 }
 
+// Two pictures of the screen's size, and what each looks like filled.
+void WritePictures(const fs::path& folder, int width, int height, std::string pictures[2], Screen screens[2]) {
+    for (int i = 0; i < 2; ++i) {
+        bmpwriter::Image image{width, height, {}};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.pixels.push_back(std::uint32_t((x * 255 / width) ^ (i * 0xff)) << 16 |
+                                       std::uint32_t(y * 255 / height) << 8 | std::uint32_t(((x + y) / 8 + i * 3) % 256));
+        std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, bmpwriter::Plain(24));
+        pictures[i] = (folder / ("picture-" + std::to_string(i) + ".bmp")).string();
+        std::ofstream(pictures[i], std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        fs::permissions(pictures[i], fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::others_read);
+        screens[i] = FilledScreen(pictures[i], width, height);
+    }
+}
+
+// How long `run` takes, trial by trial.
+std::vector<double> TimesOf(const std::function<void(int trial)>& run) {
+    std::vector<double> ms;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        Clock::time_point start = Clock::now();
+        run(trial);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return ms;
+}
+
+void StopSwaybg(pid_t swaybg) {
+    if (swaybg > 0) {
+        kill(swaybg, SIGTERM);
+        waitpid(swaybg, nullptr, 0);
+    }
+}
+
+// swaybg started afresh with each picture, the one before ended first.
+Result TimeSwaybg(const HeadlessCompositor& sway, const std::string pictures[2], const Screen screens[2]) {
+    pid_t swaybg = -1;
+    Result started = Time(sway, pictures, screens, [&](const std::string& picture) {
+        StopSwaybg(swaybg);
+        swaybg = StartSwaybg(sway, picture);
+    });
+    StopSwaybg(swaybg);
+    return started;
+}
+
 void Measure(const fs::path& folder, int width, int height) {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -170,19 +216,7 @@ void Measure(const fs::path& folder, int width, int height) {
     setenv("SWAYSOCK", sway.swaySocket().c_str(), 1);
     std::string pictures[2];
     Screen screens[2];
-    for (int i = 0; i < 2; ++i) {
-        bmpwriter::Image image{width, height, {}};
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                image.pixels.push_back(std::uint32_t((x * 255 / width) ^ (i * 0xff)) << 16 |
-                                       std::uint32_t(y * 255 / height) << 8 | std::uint32_t(((x + y) / 8 + i * 3) % 256));
-        std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, bmpwriter::Plain(24));
-        pictures[i] = (folder / ("picture-" + std::to_string(i) + ".bmp")).string();
-        std::ofstream(pictures[i], std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        fs::permissions(pictures[i], fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                         fs::perms::others_read);
-        screens[i] = FilledScreen(pictures[i], width, height);
-    }
+    WritePictures(folder, width, height, pictures, screens);
     std::printf("%dx%d, one change, %d trials each:\n", width, height, kTrials);
 
     Result ipc = Time(sway, pictures, screens, [&](const std::string& picture) {
@@ -193,33 +227,16 @@ void Measure(const fs::path& folder, int width, int height) {
     });
     // The change alone, without the shots' load on the compositor: from its
     // start until the new holder has its picture up and the old one is gone.
-    std::vector<double> calls;
-    for (int trial = 0; trial < kTrials; ++trial) {
-        Clock::time_point start = Clock::now();
+    std::vector<double> calls = TimesOf([&](int trial) {
         AsSessionUser(sway, [&] { kLayerShellDesktop.show(pictures[trial % 2]); });
-        calls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
+    });
     for (pid_t holder : Holders(sway.runtime()))
         kill(holder, SIGTERM);
-    pid_t swaybg = -1;
-    Result started = Time(sway, pictures, screens, [&](const std::string& picture) {
-        if (swaybg > 0) {
-            kill(swaybg, SIGTERM);
-            waitpid(swaybg, nullptr, 0);
-        }
-        swaybg = StartSwaybg(sway, picture);
-    });
-    if (swaybg > 0) {
-        kill(swaybg, SIGTERM);
-        waitpid(swaybg, nullptr, 0);
-    }
-    std::vector<double> decoding;
-    for (int trial = 0; trial < kTrials; ++trial) {
-        Clock::time_point start = Clock::now();
+    Result started = TimeSwaybg(sway, pictures, screens);
+    std::vector<double> decoding = TimesOf([&](int) {
         Picture picture;
         DecodePictureFile(pictures[1].c_str(), width, height, &picture);
-        decoding.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
+    });
     Report("Kelvane (layer shell, holder)", ours);
     std::printf("    the change itself returns after %.1f ms; Kelvane's reader alone decodes the file in %.1f ms\n",
                 Median(calls), Median(decoding));

@@ -29,4 +29,5 @@ private:
 
 // Writes `bytes` to `path`, making the folders on the way, with the mode given.
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+// The whole contents of `path`; empty when it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -7,9 +7,7 @@
 #include <csignal>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <sys/wait.h>
 
 namespace {
@@ -71,15 +69,12 @@ TEST_F(Kelvane, OutputToAFileIsCompleteWithCrLf) {
         // The console gets the screen clear, the file only the messages.
         EXPECT_EQ(kelvane.Screen().find("Boot Drive"), std::string::npos);
     }
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
     std::string expected = std::string(Greeting) + "\n30 seconds between .bmp change\n" + KeyHelp +
                            "\nRereading files\nShuttingdown...";
     std::string crlf;
     for (char c : expected)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    EXPECT_EQ(text.str(), crlf);
+    EXPECT_EQ(ReadFile(file), crlf);
 }
 
 TEST_F(Kelvane, RereadingPicksUpAddedAndRemovedPictures) {
@@ -107,10 +102,8 @@ TEST_F(Kelvane, RereadingPicksUpAddedAndRemovedPictures) {
             EXPECT_NE(changes[i], changes[i - 1]);
         }
     }
-    EXPECT_TRUE(std::includes(
-        std::set<std::string>{Picture("new1.bmp"), Picture("NEW2.Bmp"), Picture("NEW3.BMP")}.begin(),
-        std::set<std::string>{Picture("new1.bmp"), Picture("NEW2.Bmp"), Picture("NEW3.BMP")}.end(),
-        seen.begin(), seen.end()));
+    std::set<std::string> added = {Picture("new1.bmp"), Picture("NEW2.Bmp"), Picture("NEW3.BMP")};
+    EXPECT_TRUE(std::includes(added.begin(), added.end(), seen.begin(), seen.end()));
     kelvane.Type("q");
     EXPECT_EQ(ExitCode(kelvane.WaitForEnd()), 0);
 }

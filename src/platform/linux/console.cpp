@@ -1,6 +1,7 @@
 #include "console.h"
 #include "host_calls.h"
 #include "process_end.h"
+#include "signal_actions.h"
 #include "signals_held.h"
 
 #include <fcntl.h>
@@ -67,18 +68,6 @@ void OnInput(int) {
     inputSignalled = 1;
 }
 
-void Install(int number, void (*handler)(int), const sigset_t& mask) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_mask = mask;
-    action.sa_flags = SA_RESTART;
-    sigaction(number, &action, nullptr);
-}
-
-bool Ignored(const struct sigaction& action) {
-    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
-}
-
 // Ctrl+Z: the shell gets its terminal settings back while the program is
 // stopped, and the program takes its own again when it continues in front.
 void OnStopSignal(int) {
@@ -92,7 +81,7 @@ void OnStopSignal(int) {
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stops here until continued
-    Install(SIGTSTP, OnStopSignal, TerminalSignals());
+    InstallHandler(SIGTSTP, OnStopSignal, TerminalSignals());
     TakeTerminal();
     errno = savedErrno;
 }
@@ -107,12 +96,12 @@ void WatchSignals() {
     const sigset_t mask = TerminalSignals();
     sigset_t none;
     sigemptyset(&none);
-    Install(SIGIO, OnInput, none);
+    InstallHandler(SIGIO, OnInput, none);
     TidyOnEndingSignals(mask);
     struct sigaction stop {};
     sigaction(SIGTSTP, nullptr, &stop);
     if (!Ignored(stop))
-        Install(SIGTSTP, OnStopSignal, mask);
+        InstallHandler(SIGTSTP, OnStopSignal, mask);
 }
 
 int OpenConsole() {

@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "desktop/helper_process.h"
+#include "signal_actions.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ void OnEndingSignal(int number) {
     raise(number);  // delivered as soon as this handler returns
 }
 
-bool Ignored(const struct sigaction& action) {
-    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
-}
-
 }  // namespace
 
 void TidyBeforeEnd() {
@@ -37,12 +34,7 @@ void TidyBeforeEnd() {
 void TidyOnEndingSignals(const sigset_t& held) {
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
         sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
-        if (Ignored(previousActions[i]))
-            continue;
-        struct sigaction action {};
-        action.sa_handler = OnEndingSignal;
-        action.sa_mask = held;
-        action.sa_flags = SA_RESTART;
-        sigaction(kEndingSignals[i], &action, nullptr);
+        if (!Ignored(previousActions[i]))
+            InstallHandler(kEndingSignals[i], OnEndingSignal, held);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "session_env.h"
 #include "temporary_folder.h"
 
 #include <chrono>
@@ -24,20 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Arguments = std::vector<std::string>;
-
-constexpr auto kGenerousDeadline = std::chrono::seconds(60);
-
-std::string ReadWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteScript(const fs::path& file, const std::string& body) {
-    std::ofstream(file) << "#!/bin/sh\n" << body;
-    fs::permissions(file, fs::perms::owner_all);
-}
 
 // The folder is removed with everything in it, and the environment and the
 // working folder are put back as they were.
@@ -80,7 +67,7 @@ protected:
 
     Arguments Recorded() {
         Arguments arguments;
-        std::string text = ReadWhole(log);
+        std::string text = ReadFile(log);
         for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos;
              start = end + 1)
             arguments.push_back(text.substr(start, end - start));
@@ -183,21 +170,11 @@ TEST_F(DesktopTest, TheCommandRunsAwayFromTheConsole) {
     setenv("OS2_DESKTOP_COMMAND", (root / "inspect").c_str(), 1);
     EXPECT_EQ(SetBackground("SKY.BMP"), TRUE);
     close(ours);
-    EXPECT_EQ(ReadWhole(report), "/dev/null\n/dev/null\n/dev/null\nsession\n");
-}
-
-bool WaitFor(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    EXPECT_EQ(ReadFile(report), "/dev/null\n/dev/null\n/dev/null\nsession\n");
 }
 
 char ProcessState(pid_t pid) {
-    std::string stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     std::size_t end = stat.rfind(')');
     return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
 }
@@ -215,7 +192,7 @@ TEST_F(DesktopTest, AHangingCommandIsLeftRunningUntilTheNextChangeEndsIt) {
     EXPECT_EQ(SetBackground("SKY.BMP"), FALSE);
 
     ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile); }));
-    pid_t pid = std::stoi(ReadWhole(pidFile));
+    pid_t pid = std::stoi(ReadFile(pidFile));
     EXPECT_NE(ProcessState(pid), 'Z');
     UseRecorder();
     EXPECT_EQ(SetBackground("SKY.BMP"), TRUE);

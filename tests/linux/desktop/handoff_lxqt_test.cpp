@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "argv.h"
 #include "bmpwriter.h"
 #include "desktop_decoders.h"
 #include "session_env.h"
@@ -29,10 +30,7 @@ public:
             int null = open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
-            std::vector<char*> pointers;
-            for (std::string& word : argv)
-                pointers.push_back(word.data());
-            pointers.push_back(nullptr);
+            std::vector<char*> pointers = ArgvOf(argv);
             execv(pointers[0], pointers.data());
             _exit(127);
         }

@@ -1,7 +1,5 @@
 // Real headless sway shown the layouts its decoder (gdk-pixbuf, in swaybg)
 // refuses: through the hand-off they fill the screen as on the X root.
-#include <chrono>
-#include <thread>
 
 #include "bmpwriter.h"
 #include "session_env.h"
@@ -47,10 +45,7 @@ TEST_P(HandOffSwayTest, ThePictureFillsTheScreen) {
     ChildResult change = Change("PICTURE.BMP", sway.identity());
 
     EXPECT_EQ(change.text, "TRUE") << change.errors;
-    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
-    std::optional<HeadlessSway::Screenshot> shot;
-    while (!((shot = sway.Shoot()) && ShowsQuarters(*shot)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::optional<HeadlessSway::Screenshot> shot = sway.ShootUntil(ShowsQuarters);
     ASSERT_TRUE(shot) << sway.log();
     EXPECT_TRUE(ShowsQuarters(*shot)) << sway.log();
 }

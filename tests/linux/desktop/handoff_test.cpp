@@ -151,22 +151,10 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
         if (S_ISLNK(info.st_mode))
             facts += fs::read_symlink(it->path()).string();
         else if (S_ISREG(info.st_mode))
-            facts += ReadWhole(it->path());
+            facts += ReadFile(it->path());
         entries[it->path().string()] = facts;
     }
     return entries;
-}
-
-// Who the change runs as: `nobody` when the test runs as root, so that root
-// can be the stranger; the test's own user otherwise.
-std::optional<Identity> Runner() {
-    if (geteuid() != 0)
-        return std::nullopt;
-    const passwd* user = getpwnam("nobody");
-    const group* users = getgrnam("nogroup");
-    if (user == nullptr || users == nullptr)
-        return std::nullopt;
-    return Identity{user->pw_uid, users->gr_gid};
 }
 
 struct BadState {
@@ -274,7 +262,7 @@ protected:
 // The change fails without a word, no desktop is called, and nothing under
 // the state folder or beside it changes.
 TEST_P(BadStateTest, TheChangeFailsAndTouchesNothing) {
-    std::optional<Identity> runner = Runner();
+    std::optional<Identity> runner = Nobody();
     if (GetParam().needsStranger && !runner)
         GTEST_SKIP() << "needs root to play the stranger";
     Identity as = runner.value_or(Identity{geteuid(), getegid()});

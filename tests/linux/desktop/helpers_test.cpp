@@ -123,7 +123,7 @@ TEST_P(HelperDesktopTest, AFailingProgramFailsTheChangeAndTheNextOneWorks) {
 }
 
 bool IsRunning(pid_t pid) {
-    std::string stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     std::size_t end = stat.rfind(')');
     return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
 }
@@ -144,7 +144,7 @@ TEST_P(HelperDesktopTest, AHangingProgramIsEndedWhenTheNextChangeIsDue) {
     });
 
     EXPECT_EQ(run.text, "FALSE TRUE");
-    pid_t sleeper = std::stoi(ReadWhole(hung));
+    pid_t sleeper = std::stoi(ReadFile(hung));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (IsRunning(sleeper) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,17 +74,33 @@ bool IsPathCharacter(char c) {
 
 }  // namespace
 
-std::string ReadWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+void WriteScript(const fs::path& file, const std::string& body) {
+    std::ofstream(file) << "#!/bin/sh\n" << body;
+    fs::permissions(file, fs::perms::owner_all);
+}
+
+std::optional<Identity> Nobody() {
+    const passwd* user = getpwnam("nobody");
+    const group* users = getgrnam("nogroup");
+    if (geteuid() != 0 || user == nullptr || users == nullptr)
+        return std::nullopt;
+    return Identity{user->pw_uid, users->gr_gid};
 }
 
 void BecomeOrExit(const Identity& identity) {
     if (setgroups(0, nullptr) != 0 || setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
         setresuid(identity.uid, identity.uid, identity.uid) != 0)
         _exit(120);
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 int WaitWithDeadline(pid_t pid) {
@@ -170,9 +187,7 @@ std::string SessionTest::AddPicture(const std::string& name, const std::string& 
 }
 
 void SessionTest::AddProgram(const std::string& name, const std::string& body) {
-    fs::path file = programs / name;
-    std::ofstream(file) << "#!/bin/sh\n" << body;
-    fs::permissions(file, fs::perms::owner_all);
+    WriteScript(programs / name, body);
 }
 
 void SessionTest::AddRecordingProgram(const std::string& name, const std::string& then) {
@@ -182,7 +197,7 @@ void SessionTest::AddRecordingProgram(const std::string& name, const std::string
 
 std::vector<Strings> SessionTest::Calls() const {
     std::vector<Strings> calls(1);
-    for (std::string& part : SplitAtNul(ReadWhole(calls_))) {
+    for (std::string& part : SplitAtNul(ReadFile(calls_))) {
         if (part == kEndOfCall)
             calls.emplace_back();
         else
@@ -212,8 +227,8 @@ ChildResult SessionTest::Isolated(const std::function<std::string()>& body,
     if (pid < 0)
         return result;
     result.status = WaitWithDeadline(pid);
-    result.text = ReadWhole(textFile);
-    result.errors = ReadWhole(errorFile);
+    result.text = ReadFile(textFile);
+    result.errors = ReadFile(errorFile);
     return result;
 }
 

@@ -44,11 +44,19 @@ struct Identity {
 // How long a test waits for anything at most; nothing should come near it.
 inline constexpr auto kGenerousDeadline = std::chrono::seconds(60);
 
-// The whole contents of `file`; empty when it cannot be read.
-std::string ReadWhole(const fs::path& file);
+// Writes a shell script of `body` to `file`, which only its owner may run.
+void WriteScript(const fs::path& file, const std::string& body);
+
+// `nobody` when the test runs as root, so that root can be the stranger;
+// none otherwise, and a child runs as the test's own user.
+std::optional<Identity> Nobody();
 
 // Makes a forked child `identity` for good, groups and all, or ends it.
 void BecomeOrExit(const Identity& identity);
+
+// Waits until `condition` holds; false when the generous deadline passes
+// first.
+bool WaitFor(const std::function<bool()>& condition);
 
 // Waits for child `pid` until the generous deadline, then kills it: its
 // exit status, or -1 when it did not exit normally in time.

@@ -87,26 +87,6 @@ void Answer(int connection, SwayReply reply) {
     }
 }
 
-bool WaitFor(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-std::optional<Identity> Nobody() {
-    if (geteuid() != 0)
-        return std::nullopt;
-    const passwd* user = getpwnam("nobody");
-    const group* users = getgrnam("nogroup");
-    if (user == nullptr || users == nullptr)
-        return std::nullopt;
-    return Identity{user->pw_uid, users->gr_gid};
-}
-
 void OutputToOrExit(const fs::path& file) {
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0)
@@ -174,7 +154,7 @@ ServedSwaySocket::~ServedSwaySocket() {
 std::vector<std::string> ServedSwaySocket::Messages() const {
     std::vector<std::string> messages;
     for (int count = 0; fs::exists(folder_ / ("message-" + std::to_string(count))); ++count)
-        messages.push_back(ReadWhole(folder_ / ("message-" + std::to_string(count))));
+        messages.push_back(ReadFile(folder_ / ("message-" + std::to_string(count))));
     return messages;
 }
 
@@ -224,7 +204,15 @@ HeadlessSway::~HeadlessSway() {
 }
 
 std::string HeadlessSway::log() const {
-    return ReadWhole(runtime_.parent_path() / "sway.log");
+    return ReadFile(runtime_.parent_path() / "sway.log");
+}
+
+std::optional<HeadlessSway::Screenshot> HeadlessSway::ShootUntil(bool (*shows)(const Screenshot&)) const {
+    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
+    std::optional<Screenshot> shot;
+    while (!((shot = Shoot()) && shows(*shot)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return shot;
 }
 
 std::optional<HeadlessSway::Screenshot> HeadlessSway::Shoot() const {
@@ -243,7 +231,7 @@ std::optional<HeadlessSway::Screenshot> HeadlessSway::Shoot() const {
     }
     if (pid < 0 || WaitWithDeadline(pid) != 0)
         return std::nullopt;
-    return ReadPpm(ReadWhole(shot));
+    return ReadPpm(ReadFile(shot));
 }
 
 bool ShowsQuarters(const HeadlessSway::Screenshot& shot) {

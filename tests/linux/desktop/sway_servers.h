@@ -60,6 +60,9 @@ public:
         std::string rgb;
     };
     std::optional<Screenshot> Shoot() const;
+    // Shoots until a shot `shows` what is looked for or the generous
+    // deadline passes: the last shot.
+    std::optional<Screenshot> ShootUntil(bool (*shows)(const Screenshot&)) const;
 
 private:
     std::filesystem::path runtime_;

@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "session_env.h"
 #include "sway_servers.h"
@@ -182,10 +180,7 @@ TEST_P(RealSwayTest, ThePictureFillsTheScreen) {
 
     EXPECT_EQ(change.text, "TRUE") << change.errors;
     // swaybg draws on its own time.
-    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
-    std::optional<HeadlessSway::Screenshot> shot;
-    while (!((shot = sway.Shoot()) && ShowsQuarters(*shot)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::optional<HeadlessSway::Screenshot> shot = sway.ShootUntil(ShowsQuarters);
     ASSERT_TRUE(shot) << sway.log();
     EXPECT_TRUE(ShowsQuarters(*shot)) << sway.log();
     EXPECT_FALSE(fs::exists(sway.workFolder() / "pwned"));

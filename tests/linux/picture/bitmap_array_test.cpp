@@ -7,7 +7,7 @@
 #include "byte_patch.h"
 #include "decode.h"
 #include "decoded_picture.h"
-#include "temp_dir.h"
+#include "temporary_folder.h"
 #include "variants.h"
 
 namespace {
@@ -117,8 +117,8 @@ TEST(BitmapArray, MembersOfEveryOs2HeaderDecodeExactly) {
     std::vector<ArrayMember> members = {{PatternFor(core), core, 640, 480},
                                         {PatternFor(shortInfo2), shortInfo2, 800, 600},
                                         {PatternFor(rle), rle, 1024, 768}};
-    TempDir dir;
-    std::string path = dir.Write("array.bmp", bmpwriter::WriteBitmapArray(members));
+    TemporaryFolder dir{"picture-test"};
+    std::string path = dir.AddBytes("array.bmp", bmpwriter::WriteBitmapArray(members));
     for (auto [screenWidth, screenHeight, index] : {std::tuple{640, 480, 0}, {800, 600, 1}, {1024, 768, 2}}) {
         Picture picture;
         ASSERT_TRUE(DecodePictureFile(path.c_str(), screenWidth, screenHeight, &picture)) << index;

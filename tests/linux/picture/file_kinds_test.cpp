@@ -11,34 +11,34 @@
 
 #include "bmpwriter.h"
 #include "decoded_picture.h"
-#include "temp_dir.h"
+#include "temporary_folder.h"
 #include "variants.h"
 
 namespace {
 
 struct FileKind {
     std::string name;
-    std::function<std::string(const TempDir&)> make;  // gives the path to decode
+    std::function<std::string(const TemporaryFolder&)> make;  // gives the path to decode
 };
 
 std::vector<FileKind> FileKinds() {
     return {
-        {"missing", [](const TempDir& dir) { return dir.Path("gone.bmp"); }},
+        {"missing", [](const TemporaryFolder& dir) { return dir / "gone.bmp"; }},
         {"directory",
-         [](const TempDir& dir) {
-             std::filesystem::create_directory(dir.Path("folder.bmp"));
-             return dir.Path("folder.bmp");
+         [](const TemporaryFolder& dir) {
+             std::filesystem::create_directory(dir / "folder.bmp");
+             return dir / "folder.bmp";
          }},
         {"fifo",
-         [](const TempDir& dir) {
-             mkfifo(dir.Path("pipe.bmp").c_str(), 0600);
-             return dir.Path("pipe.bmp");
+         [](const TemporaryFolder& dir) {
+             mkfifo((dir / "pipe.bmp").c_str(), 0600);
+             return dir / "pipe.bmp";
          }},
-        {"device", [](const TempDir&) { return std::string("/dev/zero"); }},
+        {"device", [](const TemporaryFolder&) { return std::string("/dev/zero"); }},
         {"link_to_a_device",
-         [](const TempDir& dir) {
-             std::filesystem::create_symlink("/dev/zero", dir.Path("zero.bmp"));
-             return dir.Path("zero.bmp");
+         [](const TemporaryFolder& dir) {
+             std::filesystem::create_symlink("/dev/zero", dir / "zero.bmp");
+             return dir / "zero.bmp";
          }},
     };
 }
@@ -50,7 +50,7 @@ class NotAPictureFile : public testing::TestWithParam<FileKind> {};
 // Opening a FIFO for reading would wait for a writer that never comes; the
 // alarm ends the test program should anything wait.
 TEST_P(NotAPictureFile, FailsWithoutWaiting) {
-    TempDir dir;
+    TemporaryFolder dir{"picture-test"};
     std::string path = GetParam().make(dir);
     Picture picture;
     alarm(60);
@@ -63,13 +63,13 @@ INSTANTIATE_TEST_SUITE_P(Files, NotAPictureFile, testing::ValuesIn(FileKinds()),
 
 // The folder's search returns a link to a picture, so the change follows it.
 TEST(PictureFile, ALinkToAPictureIsFollowed) {
-    TempDir dir;
+    TemporaryFolder dir{"picture-test"};
     bmpwriter::Format format;
     bmpwriter::Image image = PatternFor(format);
-    std::string target = dir.Write("real.bmp", bmpwriter::WriteBmp(image, format));
-    std::filesystem::create_symlink(target, dir.Path("link.bmp"));
+    std::string target = dir.AddBytes("real.bmp", bmpwriter::WriteBmp(image, format));
+    std::filesystem::create_symlink(target, dir / "link.bmp");
     Picture picture;
-    ASSERT_TRUE(DecodePictureFile(dir.Path("link.bmp").c_str(), 1920, 1080, &picture));
+    ASSERT_TRUE(DecodePictureFile((dir / "link.bmp").c_str(), 1920, 1080, &picture));
     EXPECT_EQ(picture.pixels, bmpwriter::ExpectedPixels(image, format).pixels);
 }
 

@@ -7,7 +7,7 @@
 #include "byte_patch.h"
 #include "decode.h"
 #include "decoded_picture.h"
-#include "temp_dir.h"
+#include "temporary_folder.h"
 #include "variants.h"
 
 namespace {
@@ -135,8 +135,8 @@ void PrintTo(const BadFile& file, std::ostream* out) { *out << file.name; }
 class MalformedFile : public testing::TestWithParam<BadFile> {};
 
 TEST_P(MalformedFile, IsRefusedAndTheCallersPictureKept) {
-    TempDir dir;
-    std::string path = dir.Write("bad.bmp", GetParam().bytes);
+    TemporaryFolder dir{"picture-test"};
+    std::string path = dir.AddBytes("bad.bmp", GetParam().bytes);
     Picture kept{1, 1, {0xABCDEF}};
     EXPECT_FALSE(DecodePictureFile(path.c_str(), 1920, 1080, &kept));
     EXPECT_FALSE(DecodePictureBytes(GetParam().bytes, 1920, 1080, &kept));

@@ -11,7 +11,7 @@
 #include "byte_patch.h"
 #include "decode.h"
 #include "decoded_picture.h"
-#include "temp_dir.h"
+#include "temporary_folder.h"
 #include "variants.h"
 
 namespace {
@@ -167,9 +167,9 @@ TEST(ColourProfile, AnEmbeddedProfileIsApplied) {
         Format format = Of(bits, Compression::None, Header::WindowsV5);
         format.profile = profile;
         Image image = PatternFor(format);
-        TempDir dir;
+        TemporaryFolder dir{"picture-test"};
         Picture picture;
-        std::string path = dir.Write("p.bmp", bmpwriter::WriteBmp(image, format));
+        std::string path = dir.AddBytes("p.bmp", bmpwriter::WriteBmp(image, format));
         ASSERT_TRUE(DecodePictureFile(path.c_str(), 1920, 1080, &picture));
         for (std::size_t i = 0; i < image.pixels.size(); ++i)
             for (int shift : {0, 8, 16})
@@ -188,14 +188,14 @@ TEST(ColourProfile, AProfileThatDoesNotReadIsPassedOver) {
 // Were the linked profile's file opened, the FIFO would block the decode
 // until its time ran out.
 TEST(ColourProfile, ALinkedProfileIsNeverOpened) {
-    TempDir dir;
-    ASSERT_EQ(mkfifo(dir.Path("profile.icc").c_str(), 0600), 0);
+    TemporaryFolder dir{"picture-test"};
+    ASSERT_EQ(mkfifo((dir / "profile.icc").c_str(), 0600), 0);
     Format format = Of(8, Compression::None, Header::WindowsV5);
-    format.linkedProfile = dir.Path("profile.icc");
+    format.linkedProfile = dir / "profile.icc";
     Image image = PatternFor(format);
     Picture picture;
     alarm(60);
-    std::string path = dir.Write("p.bmp", bmpwriter::WriteBmp(image, format));
+    std::string path = dir.AddBytes("p.bmp", bmpwriter::WriteBmp(image, format));
     EXPECT_TRUE(DecodePictureFile(path.c_str(), 1920, 1080, &picture));
     alarm(0);
     EXPECT_EQ(picture.pixels, image.pixels);

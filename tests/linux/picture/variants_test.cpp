@@ -7,7 +7,7 @@
 
 #include "decode.h"
 #include "decoded_picture.h"
-#include "temp_dir.h"
+#include "temporary_folder.h"
 #include "variants.h"
 
 namespace {
@@ -34,10 +34,10 @@ TEST_P(EveryVariant, DecodesToTheWrittenPixels) {
     bmpwriter::Image image = PatternFor(format);
     std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, format);
     bmpwriter::Image expected = bmpwriter::ExpectedPixels(image, format);
-    TempDir dir;
+    TemporaryFolder dir{"picture-test"};
 
     Picture fromFile;
-    ASSERT_TRUE(DecodePictureFile(dir.Write("picture.bmp", bytes).c_str(), 1920, 1080, &fromFile));
+    ASSERT_TRUE(DecodePictureFile(dir.AddBytes("picture.bmp", bytes).c_str(), 1920, 1080, &fromFile));
     ExpectPixels(fromFile, expected, GetParam().tolerance);
 
     Picture inProcess;
@@ -56,9 +56,9 @@ INSTANTIATE_TEST_SUITE_P(Bmp, EveryVariant, testing::ValuesIn(AllVariants()),
 TEST(LargePicture, ComesBackWhole) {
     bmpwriter::Format format;
     bmpwriter::Image image = PatternFor(format, 1920, 1080);
-    TempDir dir;
+    TemporaryFolder dir{"picture-test"};
     Picture picture;
-    ASSERT_TRUE(DecodePictureFile(dir.Write("large.bmp", bmpwriter::WriteBmp(image, format)).c_str(), 1920,
+    ASSERT_TRUE(DecodePictureFile(dir.AddBytes("large.bmp", bmpwriter::WriteBmp(image, format)).c_str(), 1920,
                                   1080, &picture));
     ExpectPixels(picture, image);
 }

@@ -12,28 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include "argv.h"
 #include "desktop/x11/fill.h"
 #include "decoded_picture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<Identity> Nobody() {
-    const passwd* user = getpwnam("nobody");
-    const group* users = getgrnam("nogroup");
-    if (geteuid() != 0 || user == nullptr || users == nullptr)
-        return std::nullopt;
-    return Identity{user->pw_uid, users->gr_gid};
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& words) {
-    std::vector<char*> pointers;
-    for (std::string& word : words)
-        pointers.push_back(word.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 std::string EntryNamed(const fs::path& folder, const std::string& prefix) {
     std::error_code error;
@@ -59,7 +44,7 @@ int RunClient(std::vector<std::string> argv, const std::vector<std::string>& env
         if (identity)
             BecomeOrExit(*identity);
         std::vector<std::string> environment = env;
-        execve(argv[0].c_str(), Pointers(argv).data(), Pointers(environment).data());
+        execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(environment).data());
         _exit(127);
     }
     return pid < 0 ? -1 : WaitWithDeadline(pid);
@@ -116,7 +101,7 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
                                         "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"};
         if (!parentSocket.empty())
             env.push_back("WAYLAND_DISPLAY=" + parentSocket);
-        execve(argv[0].c_str(), Pointers(argv).data(), Pointers(env).data());
+        execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(env).data());
         _exit(127);
     }
     auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
@@ -149,7 +134,7 @@ void HeadlessCompositor::Kill() {
 }
 
 std::string HeadlessCompositor::log() const {
-    return ReadWhole(runtime_.parent_path() / "compositor.log");
+    return ReadFile(runtime_.parent_path() / "compositor.log");
 }
 
 std::optional<Screen> HeadlessCompositor::Shoot(const std::string& output) const {
@@ -160,7 +145,7 @@ std::optional<Screen> HeadlessCompositor::Shoot(const std::string& output) const
     argv.push_back("-");
     if (RunClient(argv, {"XDG_RUNTIME_DIR=" + runtime_.string(), "WAYLAND_DISPLAY=" + display_}, identity_, shot) != 0)
         return std::nullopt;
-    return ReadPpm(ReadWhole(shot));
+    return ReadPpm(ReadFile(shot));
 }
 
 bool HeadlessCompositor::Sway(const std::string& command) const {
@@ -189,8 +174,8 @@ std::vector<pid_t> Holders(const fs::path& runtime) {
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
         std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") == std::string::npos &&
-            ReadWhole(entry.path() / "comm") == "kelvane-backgro\n" &&
-            (nul + ReadWhole(entry.path() / "environ")).find(ours) != std::string::npos)
+            ReadFile(entry.path() / "comm") == "kelvane-backgro\n" &&
+            (nul + ReadFile(entry.path() / "environ")).find(ours) != std::string::npos)
             holders.push_back(std::stoi(name));
     }
     return holders;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "argv.h"
 #include "bmpwriter.h"
 #include "compositor.h"
 #include "session_env.h"
@@ -107,7 +108,7 @@ struct Sample {
 std::vector<Sample> SamplesAndVariants() {
     std::vector<Sample> samples;
     for (const char* name : {"SUNSET.BMP", "HILLS.BMP", "TILES.BMP", "RINGS.BMP"})
-        samples.push_back({name, ReadWhole(fs::path(KELVANE_SAMPLES_DIR) / name)});
+        samples.push_back({name, ReadFile(fs::path(KELVANE_SAMPLES_DIR) / name)});
     bmpwriter::Image stripes = Stripes(150, 60, 0);
     samples.push_back({"TOPDOWN.BMP", Bmp(stripes, bmpwriter::TopDown(bmpwriter::Plain(24)))});
     samples.push_back({"CORE8.BMP", Bmp(stripes, bmpwriter::Plain(8, bmpwriter::Header::Os2Core))});
@@ -191,7 +192,7 @@ TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture)
 }
 
 std::size_t MappedBuffers(pid_t holder) {
-    std::string maps = ReadWhole("/proc/" + std::to_string(holder) + "/maps");
+    std::string maps = ReadFile("/proc/" + std::to_string(holder) + "/maps");
     std::size_t count = 0;
     for (std::size_t at = 0; (at = maps.find("memfd:kelvane-background", at)) != std::string::npos; ++at)
         ++count;
@@ -294,11 +295,7 @@ public:
             login_tty(slave);
             if (compositor.identity())
                 BecomeOrExit(*compositor.identity());
-            std::vector<char*> envp;
-            for (std::string& entry : env)
-                envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            execle(KELVANE_BINARY, "kelvane", "1", static_cast<char*>(nullptr), envp.data());
+            execle(KELVANE_BINARY, "kelvane", "1", static_cast<char*>(nullptr), ArgvOf(env).data());
             _exit(127);
         }
         close(slave);

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
+constexpr std::size_t kBmpHeaderBytes = 54;
 // Rows go out in bands of about this many bytes: few calls, little memory.
 constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 
@@ -29,12 +33,12 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-}  // namespace
-
+// A stored row's bytes: three a pixel, padded to a multiple of four.
 std::size_t PlainBmpRowBytes(int width) {
     return (std::size_t(width) * 3 + 3) & ~std::size_t{3};
 }
 
+// The file and information headers of such a file of `width` x `height`.
 std::vector<std::uint8_t> PlainBmpHeader(int width, int height) {
     std::size_t pixelBytes = PlainBmpRowBytes(width) * std::size_t(height);
     std::vector<std::uint8_t> header(kBmpHeaderBytes, 0);
@@ -51,6 +55,8 @@ std::vector<std::uint8_t> PlainBmpHeader(int width, int height) {
     return header;
 }
 
+// Row `y` (top-down) of `rows` as the file stores it: B, G, R, padded;
+// `out` has room for PlainBmpRowBytes.
 void PlainBmpRow(const PixelRows& rows, int y, std::uint8_t* out) {
     const std::uint8_t* source = rows.data + y * rows.stride;
     std::size_t used = std::size_t(rows.width) * 3;
@@ -66,6 +72,8 @@ void PlainBmpRow(const PixelRows& rows, int y, std::uint8_t* out) {
     }
     std::memset(out + used, 0, PlainBmpRowBytes(rows.width) - used);
 }
+
+}  // namespace
 
 bool WritePlainBmp(int fd, const PixelRows& rows) {
     std::vector<std::uint8_t> header = PlainBmpHeader(rows.width, rows.height);

@@ -1,14 +1,12 @@
 #include "command.h"
 
-#include <cstdlib>
-
+#include "environment.h"
 #include "helper_process.h"
 
 namespace {
 
 std::string_view CommandSetting() {
-    const char* setting = std::getenv("OS2_DESKTOP_COMMAND");
-    return setting != nullptr ? setting : "";
+    return EnvValue("OS2_DESKTOP_COMMAND");
 }
 
 bool IsBlank(char c) {

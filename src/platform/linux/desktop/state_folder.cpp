@@ -4,20 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <string_view>
+
+#include "environment.h"
 
 namespace {
 
 constexpr const char* kOurFolder = "kelvane";
 
-// A relative XDG_STATE_HOME is to be ignored, as the base directory
-// specification says.
+// A relative XDG_STATE_HOME is ignored, as XDG base directories must be
+// absolute.
 std::string StateHome() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/')
-        return state;
-    const char* home = std::getenv("HOME");
-    return home != nullptr && home[0] == '/' ? std::string(home) + "/.local/state" : "";
+    std::string_view state = EnvValue("XDG_STATE_HOME");
+    if (state.starts_with('/'))
+        return std::string(state);
+    std::string_view home = EnvValue("HOME");
+    return home.starts_with('/') ? std::string(home) + "/.local/state" : "";
 }
 
 // Like mkdir -p; what cannot be made shows when the folder is opened.

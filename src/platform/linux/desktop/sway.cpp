@@ -1,11 +1,9 @@
 #include "sway.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
+#include "environment.h"
 #include "handoff.h"
 #include "host_calls.h"
 #include "sway_ipc.h"
@@ -36,8 +34,8 @@ bool IsPlainPath(std::string_view path) {
 }
 
 std::string RuntimeFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime != nullptr && IsPlainPath(runtime) ? runtime : "/tmp";
+    std::string_view runtime = EnvValue("XDG_RUNTIME_DIR");
+    return IsPlainPath(runtime) ? std::string(runtime) : "/tmp";
 }
 
 bool HaveFolder(Links* links) {
@@ -52,10 +50,6 @@ bool HaveFolder(Links* links) {
 
 std::string BackgroundCommand(const std::string& link) {
     return "output * bg \"" + link + "\" fill";
-}
-
-bool Answers() {
-    return SwayIpcAnswers();
 }
 
 bool Show(const std::string& hostPath) {
@@ -79,4 +73,4 @@ bool Show(const std::string& hostPath) {
 
 }  // namespace
 
-const HostDesktop kSwayDesktop = {Answers, HandedOff<Show>};
+const HostDesktop kSwayDesktop = {SwayIpcAnswers, HandedOff<Show>};

@@ -1,7 +1,6 @@
 #include "desktop/wayland/holder_launch.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,6 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+
+#include "unique_fd.h"
+#include "word_by_deadline.h"
 
 namespace {
 
@@ -49,24 +51,6 @@ bool Spawn(const std::string& program, const std::string& hostPath, int reportFd
     return error == 0;
 }
 
-// True on the holder's "y"; false when it ends without one or at the
-// deadline.
-bool HeardShown(int fd) {
-    auto deadline = std::chrono::steady_clock::now() + kWordTime;
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd ready = {fd, POLLIN, 0};
-        int count = left.count() > 0 ? poll(&ready, 1, int(left.count())) : 0;
-        if (count < 0 && errno == EINTR)
-            continue;
-        char word = 0;
-        ssize_t length = count > 0 ? read(fd, &word, 1) : 0;
-        if (length < 0 && errno == EINTR)
-            continue;
-        return length == 1 && word == 'y';
-    }
-}
-
 }  // namespace
 
 std::string HolderProgram() {
@@ -87,11 +71,12 @@ bool RunHolder(const std::string& program, const std::string& hostPath) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return false;
+    UniqueFd heard(ends[0]), told(ends[1]);
     pid_t pid = 0;
-    bool spawned = Spawn(program, hostPath, ends[1], &pid);
-    close(ends[1]);
-    bool shown = spawned && HeardShown(ends[0]);
-    close(ends[0]);
+    bool spawned = Spawn(program, hostPath, told.Get(), &pid);
+    told.Reset();
+    bool shown = spawned && HeardWordBy(heard.Get(), 'y', std::chrono::steady_clock::now() + kWordTime);
+    heard.Reset();
     if (!spawned)
         return false;
     if (!shown)

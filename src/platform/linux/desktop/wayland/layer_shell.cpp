@@ -1,6 +1,5 @@
 #include "desktop/wayland/layer_shell.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "desktop/sway_ipc.h"

@@ -3,7 +3,9 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <string>
+
+#include "environment.h"
 
 namespace wayland {
 
@@ -41,10 +43,10 @@ constexpr wl_callback_listener kSyncListener = {MarkDone};
 }  // namespace
 
 Display ConnectToSession() {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (name == nullptr || *name == '\0')
+    std::string name(EnvValue("WAYLAND_DISPLAY"));
+    if (name.empty())
         return nullptr;
-    return Display(wl_display_connect(name));
+    return Display(wl_display_connect(name.c_str()));
 }
 
 bool DispatchUntil(wl_display* display, Clock::time_point deadline, const std::function<bool()>& done) {

@@ -1,6 +1,7 @@
 #include "desktop/x11/painting.h"
 
 #include "desktop/x11/fill.h"
+#include "unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -20,18 +21,17 @@ namespace x11 {
 // where the system gives no such file.
 class SharedBlock {
 public:
-    explicit SharedBlock(std::size_t size) : size_(size) {
-        fd_ = memfd_create("kelvane-background", MFD_CLOEXEC);
-        if (fd_ >= 0 && ftruncate(fd_, off_t(size)) != 0)
-            CloseFd();
-        void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | (fd_ < 0 ? MAP_ANONYMOUS : 0), fd_, 0);
+    explicit SharedBlock(std::size_t size) : size_(size), fd_(memfd_create("kelvane-background", MFD_CLOEXEC)) {
+        if (fd_.Valid() && ftruncate(fd_.Get(), off_t(size)) != 0)
+            fd_.Reset();
+        void* address =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | (fd_.Valid() ? 0 : MAP_ANONYMOUS), fd_.Get(), 0);
         if (address != MAP_FAILED)
             address_ = static_cast<std::uint8_t*>(address);
     }
     ~SharedBlock() {
         if (address_ != nullptr)
             munmap(address_, size_);
-        CloseFd();
     }
     SharedBlock(const SharedBlock&) = delete;
     SharedBlock& operator=(const SharedBlock&) = delete;
@@ -39,17 +39,11 @@ public:
     // Null when the system gave no memory.
     std::uint8_t* data() const { return address_; }
     // -1 when the block has no descriptor.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.Get(); }
 
 private:
-    void CloseFd() {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
-
     std::size_t size_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint8_t* address_ = nullptr;
 };
 

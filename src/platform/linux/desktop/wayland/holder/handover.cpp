@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+
+#include "environment.h"
+#include "unique_fd.h"
 
 namespace holder {
 
@@ -50,50 +53,42 @@ bool AddressOf(const std::string& path, sockaddr_un* address) {
 // The holder before sees our connection waiting and ends; its end closes
 // the connection, which is how we know it has gone.
 void EndPrevious(const sockaddr_un& address, wayland::Clock::time_point deadline) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid() || connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        for (;;) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - wayland::Clock::now());
-            pollfd ready = {fd, POLLIN, 0};
-            int count = poll(&ready, 1, int(std::max<long long>(left.count(), 0)));
-            if (count < 0 && errno == EINTR)
-                continue;
-            char byte;
-            if (count <= 0 || read(fd, &byte, 1) <= 0)
-                break;
-        }
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - wayland::Clock::now());
+        pollfd ready = {fd.Get(), POLLIN, 0};
+        int count = poll(&ready, 1, int(std::max<long long>(left.count(), 0)));
+        if (count < 0 && errno == EINTR)
+            continue;
+        char byte;
+        if (count <= 0 || read(fd.Get(), &byte, 1) <= 0)
+            return;
     }
-    close(fd);
 }
 
 int Listen(const sockaddr_un& address) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     unlink(address.sun_path);
-    if (fd >= 0 && (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-                    listen(fd, 4) != 0)) {
-        close(fd);
+    if (!fd.Valid() || bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd.Get(), 4) != 0)
         return -1;
-    }
-    return fd;
+    return fd.Release();
 }
 
-}  // namespace
-
+// The socket's path for the display WAYLAND_DISPLAY names; empty without
+// XDG_RUNTIME_DIR or when the path would be too long.
 std::string HandoverSocketPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    if (runtime == nullptr || runtime[0] != '/' || display == nullptr || *display == '\0')
+    std::string_view runtime = EnvValue("XDG_RUNTIME_DIR");
+    std::string_view display = EnvValue("WAYLAND_DISPLAY");
+    if (!runtime.starts_with('/') || display.empty())
         return "";
     std::string path = std::string(runtime) + "/kelvane-background-" + DisplayTag(display);
     return path.size() < sizeof(sockaddr_un::sun_path) - 5 ? path : "";  // room for ".lock"
 }
 
-Handover::~Handover() {
-    if (listener_ >= 0)
-        close(listener_);
-}
+}  // namespace
 
 // Two holders starting at once take turns under a lock, so that each ends
 // the one before it and none is left behind.
@@ -102,15 +97,14 @@ bool Handover::TakeOver(wayland::Clock::time_point deadline) {
     std::string path = HandoverSocketPath();
     if (!AddressOf(path, &address))
         return false;
-    int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0)
+    UniqueFd lock(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock.Valid())
         return false;
-    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    while (flock(lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
     }
     EndPrevious(address, deadline);
-    listener_ = Listen(address);
-    close(lock);
-    return listener_ >= 0;
+    listener_.Reset(Listen(address));
+    return listener_.Valid();
 }
 
 }  // namespace holder

@@ -6,31 +6,21 @@
 // puts on top.
 #pragma once
 
-#include <string>
-
 #include "desktop/wayland/wayland_client.h"
+#include "unique_fd.h"
 
 namespace holder {
 
 class Handover {
 public:
-    Handover() = default;
-    ~Handover();
-    Handover(const Handover&) = delete;
-    Handover& operator=(const Handover&) = delete;
-
     // Ends the holder before (waiting until the deadline for it to go) and
     // takes its place. False when there is no place to listen.
     bool TakeOver(wayland::Clock::time_point deadline);
     // Readable once a newer holder has taken over.
-    int fd() const { return listener_; }
+    int fd() const { return listener_.Get(); }
 
 private:
-    int listener_ = -1;
+    UniqueFd listener_;
 };
-
-// The socket's path for the display WAYLAND_DISPLAY names; empty without
-// XDG_RUNTIME_DIR or when the path would be too long.
-std::string HandoverSocketPath();
 
 }  // namespace holder

@@ -13,6 +13,7 @@
 #include "desktop/wayland/holder/background.h"
 #include "desktop/wayland/holder/handover.h"
 #include "desktop/wayland/wayland_client.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -23,13 +24,11 @@ constexpr auto kShowTime = std::chrono::milliseconds(4500);
 // The picture stays open: a later output is drawn from this file even if
 // its name has gone.
 int OpenPicture(const char* path) {
-    int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    UniqueFd fd(open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
-    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        close(fd);
+    if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
-    }
-    return fd;
+    return fd.Release();
 }
 
 void ReportShown() {

@@ -49,7 +49,6 @@ public:
     bool Closed() const { return closed_; }
     // Configured, and not yet showing the picture at the size it now needs.
     bool NeedsPicture() const;
-    Plan NeededPlan() const;
 
     // A buffer for the needed plan, to be drawn into and then shown; none
     // when the system gives no memory.
@@ -71,6 +70,7 @@ private:
     static const wp_fractional_scale_v1_listener kFractionalListener;
 
     void SetRegions();
+    Plan NeededPlan() const;
 
     const Globals& globals_;
     wl_output* output_;

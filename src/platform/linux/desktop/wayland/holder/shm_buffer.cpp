@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "unique_fd.h"
+
 namespace holder {
 
 namespace {
@@ -19,21 +21,20 @@ std::size_t BytesOf(int width, int height) {
 ShmBuffer::ShmBuffer(wl_shm* shm, int width, int height) : width_(width), height_(height) {
     if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
         return;
-    int fd = memfd_create("kelvane-background", MFD_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(memfd_create("kelvane-background", MFD_CLOEXEC));
+    if (!fd.Valid())
         return;
     std::size_t size = BytesOf(width, height);
     void* address = MAP_FAILED;
-    if (ftruncate(fd, off_t(size)) == 0)
-        address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (ftruncate(fd.Get(), off_t(size)) == 0)
+        address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
     if (address != MAP_FAILED) {
         pixels_ = static_cast<std::uint32_t*>(address);
         // The connection sends a copy of the descriptor.
-        wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int(size));
+        wl_shm_pool* pool = wl_shm_create_pool(shm, fd.Get(), int(size));
         buffer_ = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
         wl_shm_pool_destroy(pool);
     }
-    close(fd);
 }
 
 ShmBuffer::~ShmBuffer() {

@@ -1,0 +1,30 @@
+// Waiting for a one-byte word from another process, which may hang or end
+// without it.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+// True when the byte read from `fd` by `deadline` is `word`; false at the
+// deadline, at the end of the input, or on an error.
+inline bool HeardWordBy(int fd, char word, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd ready = {fd, POLLIN, 0};
+        int count = poll(&ready, 1, static_cast<int>(left.count()));
+        if (count == 0 || (count < 0 && errno == EINTR))
+            continue;
+        if (count < 0)
+            return false;
+        char heard = 0;
+        ssize_t length = read(fd, &heard, 1);
+        if (length < 0 && errno == EINTR)
+            continue;
+        return length == 1 && heard == word;
+    }
+}
