@@ -253,8 +253,8 @@ TEST_F(LayerShellTest, AnOutputUnpluggedTakesItsBufferWithIt) {
 }
 
 // Each change runs in a process of its own that ends with it: the
-// background stays; a picture that cannot be read changes neither it nor
-// its holder, and the next change replaces both.
+// background stays, and its holder shows the changes after it; a picture
+// that cannot be read changes neither the background nor its holder.
 TEST_F(LayerShellTest, APictureThatCannotBeReadLeavesTheBackgroundAndItsHolder) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
@@ -273,8 +273,64 @@ TEST_F(LayerShellTest, APictureThatCannotBeReadLeavesTheBackgroundAndItsHolder) 
 
     ASSERT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
     EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720)));
-    EXPECT_TRUE(HoldersBecome(*sway, 1));
-    EXPECT_NE(Holders(sway->runtime()), before);
+    EXPECT_EQ(Holders(sway->runtime()), before);
+}
+
+// A holder that hangs (stopped) or has died does not hold the rotation up:
+// past the wait for its answer the change starts a new holder, which shows
+// the picture, and the hung one is ended.
+TEST_F(LayerShellTest, AHungOrDeadHolderIsReplaced) {
+    auto sway = Start(Compositor::Sway);
+    Use(*sway);
+    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
+    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 9), bmpwriter::Plain(24)));
+    for (int signal : {SIGSTOP, SIGKILL}) {
+        ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE") << signal;
+        ASSERT_TRUE(HoldersBecome(*sway, 1));
+        std::vector<pid_t> before = Holders(sway->runtime());
+        kill(before[0], signal);
+        EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE") << signal;
+        EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720))) << signal;
+        EXPECT_TRUE(HoldersBecome(*sway, 1)) << signal;
+        EXPECT_NE(Holders(sway->runtime()), before) << signal;
+    }
+}
+
+// Whether a descriptor came with what was sent on `connection`.
+bool SentDescriptor(int connection) {
+    char byte;
+    iovec part = {&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    return recvmsg(connection, &message, MSG_DONTWAIT) >= 0 && CMSG_FIRSTHDR(&message) != nullptr;
+}
+
+// Something of another user's listening where the holder would is handed
+// nothing: the change starts a holder of its own.
+TEST_F(LayerShellTest, AListenerNotOursIsHandedNoPicture) {
+    auto sway = Start(Compositor::Sway);
+    if (!sway->identity())
+        GTEST_SKIP() << "the compositor runs as this test's user";
+    Use(*sway);
+    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 7), bmpwriter::Plain(24)));
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::string path = (sway->runtime() / ("kelvane-background-" + sway->display())).string();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    fs::permissions(path, fs::perms::all);
+
+    EXPECT_EQ(ChangeOn(*sway, "SKY.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, FilledScreen(sky, 1280, 720)));
+    for (int connection; (connection = accept(listener, nullptr, nullptr)) >= 0; close(connection))
+        EXPECT_FALSE(SentDescriptor(connection));
+    close(listener);
 }
 
 // The real program in a terminal of its own, as the compositor's user, on
@@ -324,8 +380,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// The background stays after Q, until the next run of the program puts its
-// own in its place.
+// The background stays after Q, until the next run of the program hands
+// its own picture to the holder the first run left.
 TEST_F(LayerShellTest, AfterQTheBackgroundStaysUntilTheNextRunReplacesIt) {
     auto sway = Start(Compositor::Sway);
     fs::path drives[2] = {root / "first", root / "second"};
@@ -343,7 +399,8 @@ TEST_F(LayerShellTest, AfterQTheBackgroundStaysUntilTheNextRunReplacesIt) {
         ASSERT_TRUE(Shows(*sway, screens[run])) << run;
         EXPECT_EQ(program.Quit(), 0);
         ASSERT_TRUE(HoldersBecome(*sway, 1));
-        EXPECT_NE(Holders(sway->runtime()), before);
+        if (run == 1)
+            EXPECT_EQ(Holders(sway->runtime()), before);
         before = Holders(sway->runtime());
         EXPECT_TRUE(Shows(*sway, screens[run])) << run;
     }
@@ -370,8 +427,9 @@ TEST_F(LayerShellTest, ACompositorKilledMidRunIsSurvivedAndTheNextOneGetsThePict
     EXPECT_TRUE(Shows(*phoc, FilledScreen(sky, 1280, 720)));
 }
 
-// The name goes to the holder as one argument, never to a shell; what sway
-// is told names no picture at all.
+// The name goes to the first holder as one argument, and to none after it
+// (they get the open file), never to a shell; sway is told once, when that
+// holder starts, and what it is told names no picture at all.
 TEST_F(LayerShellTest, HostileNamesReachNeitherAShellNorTheIpc) {
     auto phoc = Start(Compositor::Phoc);
     Use(*phoc);
@@ -386,7 +444,7 @@ TEST_F(LayerShellTest, HostileNamesReachNeitherAShellNorTheIpc) {
         EXPECT_EQ(ChangeOn(*phoc, name), "TRUE") << name;
         EXPECT_TRUE(Shows(*phoc, FilledScreen(hostPath, 1280, 720))) << name;
     }
-    Strings expected(PictureNames().size(), RunCommandMessage("output * bg /dev/null fill"));
+    Strings expected = {RunCommandMessage("output * bg /dev/null fill")};
     EXPECT_EQ(served.Messages(), expected);
     for (const fs::path& folder : {fs::current_path(), phoc->runtime(), fs::path("/")})
         EXPECT_FALSE(fs::exists(folder / "pwned")) << folder;

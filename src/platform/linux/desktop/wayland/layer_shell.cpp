@@ -1,11 +1,16 @@
 #include "desktop/wayland/layer_shell.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "desktop/sway_ipc.h"
 #include "environment.h"
 #include "desktop/wayland/holder_launch.h"
+#include "desktop/wayland/running_holder.h"
 #include "desktop/wayland/wayland_client.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -35,10 +40,16 @@ bool OffersLayerShell() {
 }
 
 // sway 1.7 keeps the older of two background surfaces on top, so its own
-// background program, started with the session, would hide ours. Given a
-// picture it cannot read, swaybg leaves its surfaces clear, and every
-// output config takes the one given to `*`. `swaymsg reload` brings back
-// the configured background, until the next change.
+// background program (swaybg), started with the session, would hide ours.
+// Given a picture it cannot read, swaybg leaves its surfaces clear, and
+// every output config takes the one given to `*`. This is only needed when
+// our surfaces are newer than swaybg's, that is when a new holder has made
+// them; the running holder draws each change on the same surfaces. Once
+// cleared, whatever swaybg sway starts later is newer than our surfaces
+// and stays under them: after `swaymsg reload` brings the configured
+// background back, and on an output plugged in later, where the holder's
+// surface and swaybg's come at about the same time and swaybg's, being
+// told of the output by sway first, is the older (RECHECK).
 void ClearSwayBackground() {
     if (SwayIpcAnswers())
         RunSwayCommand("output * bg /dev/null fill");
@@ -48,7 +59,30 @@ bool Answers() {
     return OffersLayerShell() && !HolderProgram().empty();
 }
 
+// The picture as a regular file, open for reading: only its descriptor
+// goes to the holder.
+int OpenPicture(const std::string& hostPath) {
+    UniqueFd fd(open(hostPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return fd.Release();
+}
+
+// The running holder shows the picture if it answers; else a new one is
+// started.
 bool Show(const std::string& hostPath) {
+    UniqueFd picture(OpenPicture(hostPath));
+    if (!picture.Valid())
+        return false;
+    switch (HandToRunningHolder(picture.Get())) {
+    case Handed::kShown:
+        return true;
+    case Handed::kRefused:
+        return false;
+    case Handed::kNoHolder:
+        break;
+    }
     std::string holder = HolderProgram();
     if (holder.empty() || !RunHolder(holder, hostPath))
         return false;

@@ -11,6 +11,7 @@
 bool InWaylandSession();
 
 // Answers when the compositor lists the layer shell among its globals and
-// the holder program is installed. Shows the picture through a new holder,
-// which ends the one before once its own picture is up on every output.
+// the holder program is installed. Hands the picture to the running holder;
+// where none answers, starts a new one, which ends the one before once its
+// own picture is up on every output.
 extern const HostDesktop kLayerShellDesktop;

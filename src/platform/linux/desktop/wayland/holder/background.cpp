@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/x11/fill.h"
@@ -28,8 +30,9 @@ void DestroyIfBound(Proxy* proxy) {
 
 const wl_registry_listener Background::kRegistryListener = {OnGlobal, OnGlobalRemove};
 
-Background::Background(wl_display* display, std::string picturePath)
-    : display_(display), picturePath_(std::move(picturePath)), registry_(wl_display_get_registry(display)) {
+Background::Background(wl_display* display, UniqueFd picture)
+    : display_(display), registry_(wl_display_get_registry(display)) {
+    picture_.Reset(picture.Release());
     wl_registry_add_listener(registry_, &kRegistryListener, this);
 }
 
@@ -95,7 +98,7 @@ bool Background::DrawWherePending() {
     std::vector<std::pair<OutputSurface*, ShmBuffer*>> pending;
     int width = 0, height = 0;
     for (const auto& o : outputs_) {
-        ShmBuffer* buffer = o->NeedsPicture() ? o->PrepareBuffer() : nullptr;
+        ShmBuffer* buffer = o->NeedsPicture(pictureNumber_) ? o->PrepareBuffer() : nullptr;
         if (buffer == nullptr)
             continue;
         pending.emplace_back(o.get(), buffer);
@@ -104,13 +107,14 @@ bool Background::DrawWherePending() {
     }
     if (pending.empty())
         return true;
-    bool drawn = DecodePictureFileInto(picturePath_.c_str(), width, height, [&](const PixelRows& rows) {
+    std::string path = "/proc/self/fd/" + std::to_string(picture_.Get());
+    bool drawn = DecodePictureFileInto(path.c_str(), width, height, [&](const PixelRows& rows) {
         for (auto [output, buffer] : pending)
             x11::FillMonitor(rows, {0, 0, buffer->width(), buffer->height()}, buffer->pixels(), buffer->width());
         return true;
     });
     for (auto [output, buffer] : pending)
-        drawn ? output->ShowPrepared() : output->DropPrepared();
+        drawn ? output->ShowPrepared(pictureNumber_) : output->DropPrepared();
     return drawn;
 }
 
@@ -129,32 +133,49 @@ bool Background::ShowEverywhere(wayland::Clock::time_point deadline) {
     return !outputs_.empty() && DrawWherePending() && wayland::Roundtrip(display_, deadline);
 }
 
-// One wait for the compositor's events or the word to stop, in libwayland's
-// order for reading from a loop of one's own. False when the background is
-// to go.
-bool Background::WaitAndDispatch(int stopFd) {
-    while (wl_display_prepare_read(display_) != 0)
-        if (wl_display_dispatch_pending(display_) < 0)
-            return false;
-    if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
-        wl_display_cancel_read(display_);
-        return false;
-    }
-    pollfd ready[] = {{wl_display_get_fd(display_), POLLIN, 0}, {stopFd, POLLIN, 0}};
-    int count = poll(ready, 2, -1);
-    bool stop = (count < 0 && errno != EINTR) || (count > 0 && ready[1].revents != 0);
-    if (stop || count <= 0 || ready[0].revents == 0) {
-        wl_display_cancel_read(display_);
-        return !stop;
-    }
-    return wl_display_read_events(display_) == 0 && wl_display_dispatch_pending(display_) >= 0;
+// Every output is drawn anew. Those that fail keep the picture before,
+// which any output plugged in later gets too.
+bool Background::Change(UniqueFd picture, wayland::Clock::time_point deadline) {
+    std::swap(picture_, picture);
+    ++pictureNumber_;
+    if (DrawWherePending())
+        return wayland::Roundtrip(display_, deadline);
+    std::swap(picture_, picture);
+    --pictureNumber_;
+    return false;
 }
 
-void Background::Keep(int stopFd) {
-    do {
+// One wait for the compositor's events or a call, in libwayland's order for
+// reading from a loop of one's own.
+Background::Event Background::WaitAndDispatch(int callFd) {
+    while (wl_display_prepare_read(display_) != 0)
+        if (wl_display_dispatch_pending(display_) < 0)
+            return Event::Gone;
+    if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(display_);
+        return Event::Gone;
+    }
+    pollfd ready[] = {{wl_display_get_fd(display_), POLLIN, 0}, {callFd, POLLIN, 0}};
+    int count = poll(ready, 2, -1);
+    if (count <= 0 || ready[0].revents == 0) {
+        wl_display_cancel_read(display_);
+        if (count < 0 && errno != EINTR)
+            return Event::Gone;
+        return count > 0 && ready[1].revents != 0 ? Event::Call : Event::Compositor;
+    }
+    if (wl_display_read_events(display_) != 0 || wl_display_dispatch_pending(display_) < 0)
+        return Event::Gone;
+    return ready[1].revents != 0 ? Event::Call : Event::Compositor;
+}
+
+bool Background::Keep(int callFd) {
+    for (;;) {
         Forget([](const OutputSurface& o, uint32_t) { return o.Closed(); }, 0);
         DrawWherePending();  // a picture gone unreadable leaves a new output bare, and nothing more
-    } while (WaitAndDispatch(stopFd));
+        Event event = WaitAndDispatch(callFd);
+        if (event != Event::Compositor)
+            return event == Event::Call;
+    }
 }
 
 }  // namespace holder

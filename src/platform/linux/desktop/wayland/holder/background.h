@@ -5,20 +5,21 @@
 
 #include <wayland-client.h>
 
+#include <cstdint>
 #include <list>
 #include <memory>
-#include <string>
 
 #include "desktop/wayland/holder/output_surface.h"
 #include "desktop/wayland/wayland_client.h"
+#include "unique_fd.h"
 
 namespace holder {
 
 class Background {
 public:
-    // `picturePath` stays readable for the holder's life: outputs plugged in
-    // later are drawn from it.
-    Background(wl_display* display, std::string picturePath);
+    // `picture`, an open regular file, stays open for the holder's life (or
+    // until the next picture): outputs plugged in later are drawn from it.
+    Background(wl_display* display, UniqueFd picture);
     ~Background();
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
@@ -28,9 +29,14 @@ public:
     // picture cannot be shown.
     bool ShowEverywhere(wayland::Clock::time_point deadline);
 
-    // Keeps the background until the compositor goes away or `stopFd`
-    // becomes readable (poll ignores a negative one).
-    void Keep(int stopFd);
+    // Puts `picture` in place of the one shown, on the same surfaces, and
+    // waits until the compositor has it. False, the picture before left
+    // in place, when this one cannot be shown.
+    bool Change(UniqueFd picture, wayland::Clock::time_point deadline);
+
+    // Keeps the background up until the compositor goes away (false) or
+    // `callFd` becomes readable (true).
+    bool Keep(int callFd);
 
 private:
     static void OnGlobal(void*, wl_registry*, uint32_t name, const char* interface, uint32_t version);
@@ -40,11 +46,13 @@ private:
     void AddOutput(uint32_t name, uint32_t version);
     bool AllConfigured() const;
     bool DrawWherePending();
-    bool WaitAndDispatch(int stopFd);
+    enum class Event { Compositor, Call, Gone };
+    Event WaitAndDispatch(int callFd);
     void Forget(bool (*gone)(const OutputSurface&, uint32_t), uint32_t name);
 
     wl_display* display_;
-    std::string picturePath_;
+    UniqueFd picture_;
+    std::uint64_t pictureNumber_ = 1;
     wl_registry* registry_;
     Globals globals_;
     bool started_ = false;

@@ -4,88 +4,74 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "environment.h"
+#include "desktop/wayland/holder_socket.h"
 #include "unique_fd.h"
+#include "word_by_deadline.h"
 
 namespace holder {
 
 namespace {
 
-bool IsPlainName(std::string_view name) {
-    return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '_' || c == '.';
-    });
-}
+// Kelvane sends its call as soon as it is connected; one that dawdles is
+// dropped, so that it holds the background up for no longer.
+constexpr auto kCallTime = std::chrono::milliseconds(500);
 
-// A display given as a path, or with an odd name, is told by a hash of it.
-std::string DisplayTag(std::string_view display) {
-    if (IsPlainName(display))
-        return std::string(display);
-    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
-    for (char c : display)
-        hash = (hash ^ std::uint8_t(c)) * 1099511628211u;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return hex;
-}
-
-bool AddressOf(const std::string& path, sockaddr_un* address) {
-    *address = {};
-    address->sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address->sun_path)
-        return false;
-    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-// The holder before sees our connection waiting and ends; its end closes
-// the connection, which is how we know it has gone.
-void EndPrevious(const sockaddr_un& address, wayland::Clock::time_point deadline) {
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.Valid() || connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+// The holder before reads our word and ends; its end closes the
+// connection, which is how we know it has gone.
+void EndPrevious(const std::string& path, wayland::Clock::time_point deadline) {
+    UniqueFd fd(holder_socket::Connect(path));
+    if (!fd.Valid() || send(fd.Get(), &holder_socket::kMakeWay, 1, MSG_NOSIGNAL) != 1)
         return;
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - wayland::Clock::now());
-        pollfd ready = {fd.Get(), POLLIN, 0};
-        int count = poll(&ready, 1, int(std::max<long long>(left.count(), 0)));
-        if (count < 0 && errno == EINTR)
-            continue;
-        char byte;
-        if (count <= 0 || read(fd.Get(), &byte, 1) <= 0)
-            return;
+    while (ReadWordBy(fd.Get(), deadline) >= 0) {
     }
 }
 
-int Listen(const sockaddr_un& address) {
+int Listen(const std::string& path) {
+    sockaddr_un address;
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    unlink(address.sun_path);
-    if (!fd.Valid() || bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd.Get(), 4) != 0)
+    unlink(path.c_str());
+    if (!holder_socket::AddressOf(path, &address) || !fd.Valid() ||
+        bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd.Get(), 16) != 0)
         return -1;
     return fd.Release();
 }
 
-// The socket's path for the display WAYLAND_DISPLAY names; empty without
-// XDG_RUNTIME_DIR or when the path would be too long.
-std::string HandoverSocketPath() {
-    std::string_view runtime = EnvValue("XDG_RUNTIME_DIR");
-    std::string_view display = EnvValue("WAYLAND_DISPLAY");
-    if (!runtime.starts_with('/') || display.empty())
-        return "";
-    std::string path = std::string(runtime) + "/kelvane-background-" + DisplayTag(display);
-    return path.size() < sizeof(sockaddr_un::sun_path) - 5 ? path : "";  // room for ".lock"
+// The call's byte, and the descriptor sent with it when it is exactly one
+// regular file; any other descriptors are closed.
+void ReadCall(Call* call) {
+    char word = 0;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    iovec part = {&word, 1};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(call->caller.Get(), &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT) != 1)
+        return;
+    std::vector<UniqueFd> sent;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+            for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                sent.emplace_back(fd);
+            }
+    struct stat info;
+    call->makeWay = word == holder_socket::kMakeWay && sent.empty();
+    if (word == holder_socket::kPicture && !(message.msg_flags & MSG_CTRUNC) && sent.size() == 1 &&
+        fstat(sent[0].Get(), &info) == 0 && S_ISREG(info.st_mode))
+        call->picture.Reset(sent[0].Release());
 }
 
 }  // namespace
@@ -93,18 +79,30 @@ std::string HandoverSocketPath() {
 // Two holders starting at once take turns under a lock, so that each ends
 // the one before it and none is left behind.
 bool Handover::TakeOver(wayland::Clock::time_point deadline) {
-    sockaddr_un address;
-    std::string path = HandoverSocketPath();
-    if (!AddressOf(path, &address))
+    std::string path = holder_socket::Path();
+    if (path.empty())
         return false;
     UniqueFd lock(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock.Valid())
         return false;
     while (flock(lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
     }
-    EndPrevious(address, deadline);
-    listener_.Reset(Listen(address));
+    EndPrevious(path, deadline);
+    listener_.Reset(Listen(path));
     return listener_.Valid();
+}
+
+Call Handover::Answer() {
+    Call call;
+    call.caller.Reset(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!call.caller.Valid() || !holder_socket::PeerIsUs(call.caller.Get()))
+        return {};
+    pollfd ready = {call.caller.Get(), POLLIN, 0};
+    while (poll(&ready, 1, int(kCallTime.count())) < 0 && errno == EINTR) {
+    }
+    if (ready.revents & POLLIN)
+        ReadCall(&call);
+    return call;
 }
 
 }  // namespace holder

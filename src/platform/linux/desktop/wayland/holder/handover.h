@@ -1,7 +1,7 @@
 // One holder at a time on a display. The holder whose background is up
-// listens on a socket of its own in XDG_RUNTIME_DIR named after the display;
-// a newer holder, once its own picture is up, connects to it, and the older
-// one goes at once. The picture before is thus never taken away before the
+// listens on the holder socket; Kelvane hands it each new picture there,
+// and a newer holder, once its own picture is up, tells it to make way, and
+// it goes at once. The picture before is thus never taken away before the
 // next one is there, whichever of two background surfaces the compositor
 // puts on top.
 #pragma once
@@ -11,13 +11,24 @@
 
 namespace holder {
 
+// One call on the socket: a picture to show (answered on `caller`), or the
+// word to make way; neither when the caller is not our user or says
+// nothing sound in time.
+struct Call {
+    UniqueFd caller;
+    UniqueFd picture;
+    bool makeWay = false;
+};
+
 class Handover {
 public:
     // Ends the holder before (waiting until the deadline for it to go) and
     // takes its place. False when there is no place to listen.
     bool TakeOver(wayland::Clock::time_point deadline);
-    // Readable once a newer holder has taken over.
+    // Readable when a call waits.
     int fd() const { return listener_.Get(); }
+    // Takes the call waiting.
+    Call Answer();
 
 private:
     UniqueFd listener_;

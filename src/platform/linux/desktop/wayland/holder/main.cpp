@@ -1,17 +1,20 @@
 // kelvane-background PICTURE: Kelvane's background on a Wayland compositor
 // that offers the layer shell. It shows the picture on every output, ends
 // the holder before it, says so on descriptor 3 (when that is a pipe) and
-// then keeps the background up, after Kelvane has ended too, until the
-// compositor goes or the next holder takes over.
+// then keeps the background up, after Kelvane has ended too, showing each
+// picture handed to it on its socket, until the compositor goes or the
+// next holder takes over.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
+#include <utility>
 
 #include "desktop/wayland/holder/background.h"
 #include "desktop/wayland/holder/handover.h"
+#include "desktop/wayland/holder_socket.h"
 #include "desktop/wayland/wayland_client.h"
 #include "unique_fd.h"
 
@@ -41,6 +44,18 @@ void ReportShown() {
     }
 }
 
+// True when the call is a newer holder's, to make way.
+bool ServeCall(holder::Call call, holder::Background* background) {
+    if (call.picture.Valid()) {
+        bool shown = background->Change(std::move(call.picture), wayland::Clock::now() + kShowTime);
+        char answer = shown ? holder_socket::kShown : holder_socket::kRefused;
+        if (send(call.caller.Get(), &answer, 1, MSG_NOSIGNAL) != 1) {
+            // Kelvane gave up waiting; the picture is up all the same.
+        }
+    }
+    return call.makeWay;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,12 +74,13 @@ int main(int argc, char** argv) {
     if (!display)
         return 1;
     auto deadline = wayland::Clock::now() + kShowTime;
-    holder::Background background(display.get(), "/proc/self/fd/" + std::to_string(picture));
+    holder::Background background(display.get(), UniqueFd(picture));
     holder::Handover handover;
     if (!background.ShowEverywhere(deadline) || !handover.TakeOver(deadline))
         return 1;
     ReportShown();
-    background.Keep(handover.fd());
+    while (background.Keep(handover.fd()) && !ServeCall(handover.Answer(), &background)) {
+    }
     // Gone at once, surfaces and all, when the next holder is up: what is
     // left to free goes with the process.
     _exit(0);

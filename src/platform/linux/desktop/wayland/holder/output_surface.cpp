@@ -37,6 +37,7 @@ OutputSurface::~OutputSurface() {
         wp_viewport_destroy(viewport_);
     if (layer_ != nullptr)
         zwlr_layer_surface_v1_destroy(layer_);
+    spare_.reset();
     prepared_.reset();
     shown_.reset();
     if (surface_ != nullptr)
@@ -95,33 +96,45 @@ Plan OutputSurface::NeededPlan() const {
     return plan;
 }
 
-bool OutputSurface::NeedsPicture() const {
-    return configured_ && !closed_ && !(shown_ && shownPlan_ == NeededPlan());
+bool OutputSurface::NeedsPicture(std::uint64_t picture) const {
+    return configured_ && !closed_ && !(shown_ && shownPicture_ == picture && shownPlan_ == NeededPlan());
 }
 
 ShmBuffer* OutputSurface::PrepareBuffer() {
     preparedPlan_ = NeededPlan();
-    prepared_ = std::make_unique<ShmBuffer>(globals_.shm, preparedPlan_.bufferWidth, preparedPlan_.bufferHeight);
+    if (spare_ && !spare_->Busy() && spare_->width() == preparedPlan_.bufferWidth &&
+        spare_->height() == preparedPlan_.bufferHeight)
+        prepared_ = std::move(spare_);
+    else
+        prepared_ = std::make_unique<ShmBuffer>(globals_.shm, preparedPlan_.bufferWidth, preparedPlan_.bufferHeight);
     if (!prepared_->Valid())
         prepared_.reset();
     return prepared_.get();
 }
 
-// The buffer before it is freed only once the new one is committed, so no
-// frame goes without a picture.
-void OutputSurface::ShowPrepared() {
+void OutputSurface::DropPrepared() {
+    if (!spare_)
+        spare_ = std::move(prepared_);
+    prepared_.reset();
+}
+
+// The buffer before stays, as the spare: it is not freed mid-change, and
+// the next picture is drawn in memory already there, on both sides.
+void OutputSurface::ShowPrepared(std::uint64_t picture) {
     if (viewport_ != nullptr)
         wp_viewport_set_destination(viewport_, preparedPlan_.width, preparedPlan_.height);
     else
         wl_surface_set_buffer_scale(surface_, preparedPlan_.bufferScale);
-    wl_surface_attach(surface_, prepared_->buffer(), 0, 0);
+    prepared_->Attach(surface_);
     if (globals_.compositorVersion >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
         wl_surface_damage_buffer(surface_, 0, 0, INT32_MAX, INT32_MAX);
     else
         wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
     wl_surface_commit(surface_);
+    spare_ = std::move(shown_);
     shown_ = std::move(prepared_);
     shownPlan_ = preparedPlan_;
+    shownPicture_ = picture;
 }
 
 void OutputSurface::OnGeometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,

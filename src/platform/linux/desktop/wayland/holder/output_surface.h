@@ -47,14 +47,16 @@ public:
     bool Configured() const { return configured_; }
     // The compositor took the surface away (its output is going).
     bool Closed() const { return closed_; }
-    // Configured, and not yet showing the picture at the size it now needs.
-    bool NeedsPicture() const;
+    // Configured, and not yet showing picture number `picture` at the size
+    // it now needs.
+    bool NeedsPicture(std::uint64_t picture) const;
 
-    // A buffer for the needed plan, to be drawn into and then shown; none
-    // when the system gives no memory.
+    // A buffer for the needed plan, to be drawn into and then shown: the
+    // spare when the compositor has given it back and it fits, else a new
+    // one; none when the system gives no memory.
     ShmBuffer* PrepareBuffer();
-    void ShowPrepared();
-    void DropPrepared() { prepared_.reset(); }
+    void ShowPrepared(std::uint64_t picture);
+    void DropPrepared();
 
 private:
     static void OnGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
@@ -89,7 +91,10 @@ private:
     bool closed_ = false;
 
     Plan shownPlan_;
-    std::unique_ptr<ShmBuffer> shown_, prepared_;
+    std::uint64_t shownPicture_ = 0;
+    // The buffer shown, the one being drawn, and the one shown before,
+    // kept to draw the next picture in.
+    std::unique_ptr<ShmBuffer> shown_, prepared_, spare_;
     Plan preparedPlan_;
 };
 

@@ -34,7 +34,19 @@ ShmBuffer::ShmBuffer(wl_shm* shm, int width, int height) : width_(width), height
         wl_shm_pool* pool = wl_shm_create_pool(shm, fd.Get(), int(size));
         buffer_ = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
         wl_shm_pool_destroy(pool);
+        wl_buffer_add_listener(buffer_, &kListener, this);
     }
+}
+
+const wl_buffer_listener ShmBuffer::kListener = {OnRelease};
+
+void ShmBuffer::OnRelease(void* data, wl_buffer*) {
+    static_cast<ShmBuffer*>(data)->busy_ = false;
+}
+
+void ShmBuffer::Attach(wl_surface* surface) {
+    wl_surface_attach(surface, buffer_, 0, 0);
+    busy_ = true;
 }
 
 ShmBuffer::~ShmBuffer() {

@@ -22,11 +22,19 @@ public:
     wl_buffer* buffer() const { return buffer_; }
     int width() const { return width_; }
     int height() const { return height_; }
+    // Attached, and not yet given back by the compositor: not to be drawn
+    // into.
+    bool Busy() const { return busy_; }
+    void Attach(wl_surface* surface);
 
 private:
+    static void OnRelease(void* data, wl_buffer*);
+    static const wl_buffer_listener kListener;
+
     int width_, height_;
     std::uint32_t* pixels_ = nullptr;
     wl_buffer* buffer_ = nullptr;
+    bool busy_ = false;
 };
 
 }  // namespace holder

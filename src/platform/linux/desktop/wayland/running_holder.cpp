@@ -1,0 +1,56 @@
+#include "desktop/wayland/running_holder.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "desktop/wayland/holder_socket.h"
+#include "unique_fd.h"
+#include "word_by_deadline.h"
+
+namespace {
+
+// As long as a new holder is given: the picture is decoded and drawn the
+// same way.
+constexpr auto kAnswerTime = std::chrono::seconds(5);
+
+bool SendPicture(int socket, int picture) {
+    char word = holder_socket::kPicture;
+    iovec part = {&word, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &picture, sizeof picture);
+    return sendmsg(socket, &message, MSG_NOSIGNAL) == 1;
+}
+
+// The holder leads a process group of its own, with its decoding child.
+void EndHung(pid_t holder) {
+    pid_t group = getpgid(holder);
+    kill(group > 1 && group != getpgrp() ? -group : holder, SIGKILL);
+}
+
+}  // namespace
+
+Handed HandToRunningHolder(int picture) {
+    UniqueFd socket(holder_socket::Connect(holder_socket::Path()));
+    pid_t holder = 0;
+    if (!socket.Valid() || !holder_socket::PeerIsUs(socket.Get(), &holder) || !SendPicture(socket.Get(), picture))
+        return Handed::kNoHolder;
+    int word = ReadWordBy(socket.Get(), std::chrono::steady_clock::now() + kAnswerTime);
+    if (word == kNoWordLate)
+        EndHung(holder);
+    if (word == holder_socket::kShown)
+        return Handed::kShown;
+    return word == holder_socket::kRefused ? Handed::kRefused : Handed::kNoHolder;
+}
