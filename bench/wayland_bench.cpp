@@ -201,6 +201,29 @@ Result TimeSwaybg(const HeadlessCompositor& sway, const std::string pictures[2],
     return started;
 }
 
+// The holder's picture buffers (its shared memory files) and its whole
+// resident memory, from /proc.
+std::string HolderMemory(pid_t holder) {
+    std::ifstream smaps("/proc/" + std::to_string(holder) + "/smaps");
+    std::string line;
+    int buffers = 0;
+    long bufferKb = 0, residentKb = 0;
+    bool inBuffer = false;
+    while (std::getline(smaps, line)) {
+        long kb = 0;
+        if (line.find(" /memfd:kelvane-background") != std::string::npos)
+            inBuffer = true, ++buffers;
+        else if (line.find('-') < line.find(' ') && line.find(':') > line.find(' '))
+            inBuffer = false;  // the next mapping
+        else if (std::sscanf(line.c_str(), "Rss: %ld kB", &kb) == 1)
+            residentKb += kb, bufferKb += inBuffer ? kb : 0;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%d buffers, %.1f MB of them resident; %.1f MB resident in all", buffers,
+                  bufferKb / 1024.0, residentKb / 1024.0);
+    return text;
+}
+
 void Measure(const fs::path& folder, int width, int height) {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -230,7 +253,9 @@ void Measure(const fs::path& folder, int width, int height) {
     std::vector<double> calls = TimesOf([&](int trial) {
         AsSessionUser(sway, [&] { kLayerShellDesktop.show(pictures[trial % 2]); });
     });
-    for (pid_t holder : Holders(sway.runtime()))
+    std::vector<pid_t> holders = Holders(sway.runtime());
+    std::string kept = holders.size() == 1 ? HolderMemory(holders[0]) : "no single holder";
+    for (pid_t holder : holders)
         kill(holder, SIGTERM);
     Result started = TimeSwaybg(sway, pictures, screens);
     std::vector<double> decoding = TimesOf([&](int) {
@@ -240,6 +265,7 @@ void Measure(const fs::path& folder, int width, int height) {
     Report("Kelvane (layer shell, holder)", ours);
     std::printf("    the change itself returns after %.1f ms; Kelvane's reader alone decodes the file in %.1f ms\n",
                 Median(calls), Median(decoding));
+    std::printf("    the holder keeps %s\n", kept.c_str());
     Report("sway IPC (output * bg ... fill)", ipc);
     Report("swaybg started with the picture", started);
 }

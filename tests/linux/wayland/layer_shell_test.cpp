@@ -191,6 +191,31 @@ TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture)
     EXPECT_TRUE(HoldersBecome(*sway, 1));
 }
 
+// sway is told to drop its own background (red) only when a holder
+// starts; the swaybg it starts after that, on `reload` or for an output
+// plugged in later, stays under the surfaces of the holder, which keeps
+// showing each change over it.
+TEST_F(LayerShellTest, SwaysOwnBackgroundStaysUnderOursAfterAReloadAndOnANewOutput) {
+    auto sway = Start(Compositor::Sway);
+    Use(*sway);
+    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
+    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
+    ASSERT_TRUE(sway->Sway("reload"));
+    std::this_thread::sleep_for(500ms);  // for the configured background to come back, if it would show
+    EXPECT_TRUE(Shows(*sway, FilledScreen(first, 1280, 720)));
+    EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720)));
+
+    ASSERT_TRUE(sway->Sway("create_output"));
+    ASSERT_TRUE(sway->Sway("output HEADLESS-2 mode 800x600"));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 800, 600), "HEADLESS-2"));
+    EXPECT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, FilledScreen(first, 1280, 720), "HEADLESS-1"));
+    EXPECT_TRUE(Shows(*sway, FilledScreen(first, 800, 600), "HEADLESS-2"));
+}
+
 std::size_t MappedBuffers(pid_t holder) {
     std::string maps = ReadFile("/proc/" + std::to_string(holder) + "/maps");
     std::size_t count = 0;
@@ -399,8 +424,9 @@ TEST_F(LayerShellTest, AfterQTheBackgroundStaysUntilTheNextRunReplacesIt) {
         ASSERT_TRUE(Shows(*sway, screens[run])) << run;
         EXPECT_EQ(program.Quit(), 0);
         ASSERT_TRUE(HoldersBecome(*sway, 1));
-        if (run == 1)
+        if (run == 1) {
             EXPECT_EQ(Holders(sway->runtime()), before);
+        }
         before = Holders(sway->runtime());
         EXPECT_TRUE(Shows(*sway, screens[run])) << run;
     }

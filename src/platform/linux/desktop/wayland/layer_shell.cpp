@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "desktop/sway_ipc.h"
 #include "environment.h"
 #include "desktop/wayland/holder_launch.h"
 #include "desktop/wayland/running_holder.h"
@@ -39,22 +38,6 @@ bool OffersLayerShell() {
     return answered && offered;
 }
 
-// sway 1.7 keeps the older of two background surfaces on top, so its own
-// background program (swaybg), started with the session, would hide ours.
-// Given a picture it cannot read, swaybg leaves its surfaces clear, and
-// every output config takes the one given to `*`. This is only needed when
-// our surfaces are newer than swaybg's, that is when a new holder has made
-// them; the running holder draws each change on the same surfaces. Once
-// cleared, whatever swaybg sway starts later is newer than our surfaces
-// and stays under them: after `swaymsg reload` brings the configured
-// background back, and on an output plugged in later, where the holder's
-// surface and swaybg's come at about the same time and swaybg's, being
-// told of the output by sway first, is the older (RECHECK).
-void ClearSwayBackground() {
-    if (SwayIpcAnswers())
-        RunSwayCommand("output * bg /dev/null fill");
-}
-
 bool Answers() {
     return OffersLayerShell() && !HolderProgram().empty();
 }
@@ -84,10 +67,7 @@ bool Show(const std::string& hostPath) {
         break;
     }
     std::string holder = HolderProgram();
-    if (holder.empty() || !RunHolder(holder, hostPath))
-        return false;
-    ClearSwayBackground();
-    return true;
+    return !holder.empty() && RunHolder(holder, hostPath);
 }
 
 }  // namespace

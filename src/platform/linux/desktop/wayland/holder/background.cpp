@@ -78,8 +78,10 @@ void Background::OnGlobalRemove(void* data, wl_registry*, uint32_t name) {
 void Background::AddOutput(uint32_t name, uint32_t version) {
     auto* output = Bind<wl_output>(registry_, name, wl_output_interface, std::min(version, 3u));
     outputs_.push_back(std::make_unique<OutputSurface>(globals_, output, name));
-    if (started_)
+    if (started_) {
         outputs_.back()->Start();
+        madeSurfaces_ = true;
+    }
 }
 
 void Background::Forget(bool (*gone)(const OutputSurface&, uint32_t), uint32_t name) {
@@ -168,10 +170,14 @@ Background::Event Background::WaitAndDispatch(int callFd) {
     return ready[1].revents != 0 ? Event::Call : Event::Compositor;
 }
 
-bool Background::Keep(int callFd) {
+bool Background::Keep(int callFd, void (*madeSurfaces)()) {
     for (;;) {
         Forget([](const OutputSurface& o, uint32_t) { return o.Closed(); }, 0);
         DrawWherePending();  // a picture gone unreadable leaves a new output bare, and nothing more
+        if (madeSurfaces_ && AllConfigured()) {
+            madeSurfaces_ = false;
+            madeSurfaces();
+        }
         Event event = WaitAndDispatch(callFd);
         if (event != Event::Compositor)
             return event == Event::Call;

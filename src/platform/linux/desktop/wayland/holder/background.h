@@ -35,8 +35,9 @@ public:
     bool Change(UniqueFd picture, wayland::Clock::time_point deadline);
 
     // Keeps the background up until the compositor goes away (false) or
-    // `callFd` becomes readable (true).
-    bool Keep(int callFd);
+    // `callFd` becomes readable (true). Calls `madeSurfaces` once surfaces
+    // made for outputs plugged in later have their picture.
+    bool Keep(int callFd, void (*madeSurfaces)());
 
 private:
     static void OnGlobal(void*, wl_registry*, uint32_t name, const char* interface, uint32_t version);
@@ -56,6 +57,7 @@ private:
     wl_registry* registry_;
     Globals globals_;
     bool started_ = false;
+    bool madeSurfaces_ = false;
     std::list<std::unique_ptr<OutputSurface>> outputs_;
 };
 

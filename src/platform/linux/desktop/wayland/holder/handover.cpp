@@ -96,7 +96,7 @@ Call Handover::Answer() {
     Call call;
     call.caller.Reset(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!call.caller.Valid() || !holder_socket::PeerIsUs(call.caller.Get()))
-        return {};
+        return Call();
     pollfd ready = {call.caller.Get(), POLLIN, 0};
     while (poll(&ready, 1, int(kCallTime.count())) < 0 && errno == EINTR) {
     }

@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "desktop/sway_ipc.h"
 #include "desktop/wayland/holder/background.h"
 #include "desktop/wayland/holder/handover.h"
 #include "desktop/wayland/holder_socket.h"
@@ -42,6 +43,23 @@ void ReportShown() {
         }
         close(kReportFd);
     }
+}
+
+// sway 1.7 keeps the older of two background surfaces on top, so its own
+// background program (swaybg), started with the session, would hide ours.
+// Given a picture it cannot read, swaybg leaves its surfaces clear, and
+// every output config takes the one given to `*`. Only surfaces newer than
+// swaybg's need this, so it is done when this holder has made its surfaces
+// (before the holder before goes, whose surfaces are older still and stay
+// on top until then), and not at each change, which the same surfaces
+// show. A swaybg that sway starts later is newer than our surfaces and
+// stays under them: after `swaymsg reload` brings the configured
+// background back, for one. An output plugged in later is the exception:
+// there sway's swaybg may make its surface before ours, so it is cleared
+// again once ours has the picture.
+void ClearSwayBackground() {
+    if (SwayIpcAnswers())
+        RunSwayCommand("output * bg /dev/null fill");
 }
 
 // True when the call is a newer holder's, to make way.
@@ -76,10 +94,13 @@ int main(int argc, char** argv) {
     auto deadline = wayland::Clock::now() + kShowTime;
     holder::Background background(display.get(), UniqueFd(picture));
     holder::Handover handover;
-    if (!background.ShowEverywhere(deadline) || !handover.TakeOver(deadline))
+    if (!background.ShowEverywhere(deadline))
+        return 1;
+    ClearSwayBackground();
+    if (!handover.TakeOver(deadline))
         return 1;
     ReportShown();
-    while (background.Keep(handover.fd()) && !ServeCall(handover.Answer(), &background)) {
+    while (background.Keep(handover.fd(), ClearSwayBackground) && !ServeCall(handover.Answer(), &background)) {
     }
     // Gone at once, surfaces and all, when the next holder is up: what is
     // left to free goes with the process.

@@ -118,8 +118,9 @@ void OutputSurface::DropPrepared() {
     prepared_.reset();
 }
 
-// The buffer before stays, as the spare: it is not freed mid-change, and
-// the next picture is drawn in memory already there, on both sides.
+// The buffer before stays, as the spare, when the next picture can be drawn
+// in it: memory already there on both sides, none freed mid-change. One of
+// a size gone is freed once the new one is committed.
 void OutputSurface::ShowPrepared(std::uint64_t picture) {
     if (viewport_ != nullptr)
         wp_viewport_set_destination(viewport_, preparedPlan_.width, preparedPlan_.height);
@@ -131,7 +132,8 @@ void OutputSurface::ShowPrepared(std::uint64_t picture) {
     else
         wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
     wl_surface_commit(surface_);
-    spare_ = std::move(shown_);
+    if (shown_ && shown_->width() == prepared_->width() && shown_->height() == prepared_->height())
+        spare_ = std::move(shown_);
     shown_ = std::move(prepared_);
     shownPlan_ = preparedPlan_;
     shownPicture_ = picture;
