@@ -102,6 +102,7 @@ void AsSessionUser(const HeadlessCompositor& sway, const std::function<void()>& 
 
 struct Result {
     std::vector<double> ms;
+    std::vector<double> gaps;  // between one shot's start and the next's: how finely the shots time
     int others = 0;
 };
 
@@ -117,6 +118,8 @@ Result Time(const HeadlessCompositor& sway, const std::string pictures[2], const
         Clock::time_point start = Clock::now();
         change(pictures[1]);
         std::vector<Shot> shots = shooters.Until(start);
+        for (std::size_t i = 1; i < shots.size(); ++i)
+            result.gaps.push_back(std::chrono::duration<double, std::milli>(shots[i].taken - shots[i - 1].taken).count());
         for (const Shot& shot : shots) {
             if (shot.kind == 1) {
                 result.ms.push_back(std::chrono::duration<double, std::milli>(shot.taken - start).count());
@@ -151,8 +154,8 @@ pid_t StartSwaybg(const HeadlessCompositor& sway, const std::string& picture) {
 }
 
 void Report(const char* label, const Result& result) {
-    std::printf("  %-34s median %7.1f ms (of %zu)   other frames seen: %d\n", label, Median(result.ms),
-                result.ms.size(), result.others);
+    std::printf("  %-34s median %7.1f ms (of %zu)   other frames seen: %d   shots %.1f ms apart\n", label,
+                Median(result.ms), result.ms.size(), result.others, Median(result.gaps));
 }
 
 // Two pictures of the screen's size, and what each looks like filled.
@@ -201,7 +204,8 @@ Result TimeSwaybg(const HeadlessCompositor& sway, const std::string pictures[2],
     return started;
 }
 
-// The holder's picture buffers (its shared memory files) and its whole
+// The holder's picture buffers (shared memory files, which its decoding
+// child fills, so they count as resident in neither) and the rest of its
 // resident memory, from /proc.
 std::string HolderMemory(pid_t holder) {
     std::ifstream smaps("/proc/" + std::to_string(holder) + "/smaps");
@@ -215,12 +219,14 @@ std::string HolderMemory(pid_t holder) {
             inBuffer = true, ++buffers;
         else if (line.find('-') < line.find(' ') && line.find(':') > line.find(' '))
             inBuffer = false;  // the next mapping
-        else if (std::sscanf(line.c_str(), "Rss: %ld kB", &kb) == 1)
-            residentKb += kb, bufferKb += inBuffer ? kb : 0;
+        else if (std::sscanf(line.c_str(), "Size: %ld kB", &kb) == 1)
+            bufferKb += inBuffer ? kb : 0;
+        else if (std::sscanf(line.c_str(), "Rss: %ld kB", &kb) == 1 && !inBuffer)
+            residentKb += kb;
     }
     char text[160];
-    std::snprintf(text, sizeof text, "%d buffers, %.1f MB of them resident; %.1f MB resident in all", buffers,
-                  bufferKb / 1024.0, residentKb / 1024.0);
+    std::snprintf(text, sizeof text, "%d picture buffers of %.1f MB in all, and %.1f MB resident besides",
+                  buffers, bufferKb / 1024.0, residentKb / 1024.0);
     return text;
 }
 
