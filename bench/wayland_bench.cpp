@@ -34,6 +34,7 @@ constexpr int kTrials = 9;
 
 struct Shot {
     Clock::time_point taken;
+    double ms;  // how long the shot took
     int kind;  // 0 the old picture, 1 the new one, 2 anything else
 };
 
@@ -49,8 +50,9 @@ public:
                     if (!shot)
                         continue;
                     int kind = *shot == pictures[0] ? 0 : *shot == pictures[1] ? 1 : 2;
+                    double ms = std::chrono::duration<double, std::milli>(Clock::now() - taken).count();
                     std::lock_guard lock(mutex_);
-                    shots_.push_back({taken, kind});
+                    shots_.push_back({taken, ms, kind});
                 }
             });
     }
@@ -58,6 +60,17 @@ public:
         stop_ = true;
         for (std::thread& thread : threads_)
             thread.join();
+    }
+    // How long a shot takes, median of all so far. The shooters come to
+    // take their shots together, of the same frame, so this is how finely
+    // they time a change.
+    double ShotTime() {
+        std::lock_guard lock(mutex_);
+        std::vector<double> times;
+        for (const Shot& shot : shots_)
+            times.push_back(shot.ms);
+        std::sort(times.begin(), times.end());
+        return times.empty() ? -1 : times[times.size() / 2];
     }
     // The shots taken since `start`, once one of them shows the new picture.
     std::vector<Shot> Until(Clock::time_point start) {
@@ -87,22 +100,36 @@ private:
 
 // Runs `change` in a child as the compositor's user, as Kelvane would run
 // in the session, with a state folder of that user's for the pictures
-// handed to sway over its IPC.
-void AsSessionUser(const HeadlessCompositor& sway, const std::function<void()>& change) {
+// handed to sway over its IPC. How long `change` took in the child, without
+// the fork of this large process.
+double AsSessionUser(const HeadlessCompositor& sway, const std::function<void()>& change) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return -1;
     pid_t pid = fork();
     if (pid == 0) {
         if (sway.identity())
             BecomeOrExit(*sway.identity());
         setenv("XDG_STATE_HOME", (sway.runtime() / "state").c_str(), 1);
+        Clock::time_point start = Clock::now();
         change();
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (write(ends[1], &ms, sizeof ms) != sizeof ms)
+            _exit(1);
         _exit(0);
     }
+    close(ends[1]);
+    double ms = -1;
+    if (read(ends[0], &ms, sizeof ms) != sizeof ms)
+        ms = -1;
+    close(ends[0]);
     waitpid(pid, nullptr, 0);
+    return ms;
 }
 
 struct Result {
     std::vector<double> ms;
-    std::vector<double> gaps;  // between one shot's start and the next's: how finely the shots time
+    std::vector<double> shotTimes;
     int others = 0;
 };
 
@@ -118,8 +145,7 @@ Result Time(const HeadlessCompositor& sway, const std::string pictures[2], const
         Clock::time_point start = Clock::now();
         change(pictures[1]);
         std::vector<Shot> shots = shooters.Until(start);
-        for (std::size_t i = 1; i < shots.size(); ++i)
-            result.gaps.push_back(std::chrono::duration<double, std::milli>(shots[i].taken - shots[i - 1].taken).count());
+        result.shotTimes.push_back(shooters.ShotTime());
         for (const Shot& shot : shots) {
             if (shot.kind == 1) {
                 result.ms.push_back(std::chrono::duration<double, std::milli>(shot.taken - start).count());
@@ -154,8 +180,8 @@ pid_t StartSwaybg(const HeadlessCompositor& sway, const std::string& picture) {
 }
 
 void Report(const char* label, const Result& result) {
-    std::printf("  %-34s median %7.1f ms (of %zu)   other frames seen: %d   shots %.1f ms apart\n", label,
-                Median(result.ms), result.ms.size(), result.others, Median(result.gaps));
+    std::printf("  %-34s median %7.1f ms (of %zu)   other frames seen: %d   a shot takes %.1f ms\n", label,
+                Median(result.ms), result.ms.size(), result.others, Median(result.shotTimes));
 }
 
 // Two pictures of the screen's size, and what each looks like filled.
@@ -255,10 +281,10 @@ void Measure(const fs::path& folder, int width, int height) {
         AsSessionUser(sway, [&] { kLayerShellDesktop.show(picture); });
     });
     // The change alone, without the shots' load on the compositor: from its
-    // start until the new holder has its picture up and the old one is gone.
-    std::vector<double> calls = TimesOf([&](int trial) {
-        AsSessionUser(sway, [&] { kLayerShellDesktop.show(pictures[trial % 2]); });
-    });
+    // start until the holder says the compositor has the picture.
+    std::vector<double> calls;
+    for (int trial = 0; trial < kTrials; ++trial)
+        calls.push_back(AsSessionUser(sway, [&] { kLayerShellDesktop.show(pictures[trial % 2]); }));
     std::vector<pid_t> holders = Holders(sway.runtime());
     std::string kept = holders.size() == 1 ? HolderMemory(holders[0]) : "no single holder";
     for (pid_t holder : holders)

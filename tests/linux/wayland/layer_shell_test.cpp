@@ -225,7 +225,9 @@ std::size_t MappedBuffers(pid_t holder) {
 }
 
 // An output plugged in later gets the picture from the holder, which keeps
-// one buffer for each output; the next change reaches both.
+// one buffer for each output; the next change reaches both, and from then
+// on each output keeps the buffer shown before too, to draw the next
+// picture in.
 TEST_F(LayerShellTest, AnOutputPluggedInLaterGetsThePicture) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
@@ -243,6 +245,7 @@ TEST_F(LayerShellTest, AnOutputPluggedInLaterGetsThePicture) {
     EXPECT_EQ(ChangeOn(*sway, "SEA.BMP"), "TRUE");
     EXPECT_TRUE(Shows(*sway, FilledScreen(sea, 1280, 720), "HEADLESS-1"));
     EXPECT_TRUE(Shows(*sway, FilledScreen(sea, 800, 600), "HEADLESS-2"));
+    EXPECT_EQ(MappedBuffers(holders[0]), 4u);
 }
 
 // An output unplugged takes its buffer with it. sway 1.7 unplugs none of
