@@ -6,7 +6,11 @@
 // screen all along; any shot that is neither the old picture nor the new one
 // (sway's grey, a half-drawn frame) is counted. The pictures are the
 // screen's size, so every method's fill is an exact copy and shots compare
-// exactly. Run by hand, as root or not: build/kelvane-wayland-bench.
+// exactly. The shooters come to shoot the same frames together, so a
+// change is timed no more finely than one shot takes, which is reported
+// beside it; the change's own time (until the holder says the compositor
+// has the picture) and the memory the holder keeps are reported too. Run
+// by hand, as root or not: build/kelvane-wayland-bench.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
