@@ -4,6 +4,7 @@
 
 #include "desktop/x11/monitors.h"
 #include "picture/pixel_rows.h"
+#include "picture/plain_picture.h"
 
 #include <cstdint>
 
@@ -12,5 +13,10 @@ namespace x11 {
 // Draws `picture` over `monitor` of `canvas`, 32-bit pixels of 0x00RRGGBB
 // with `stride` pixels from one row to the next.
 void FillMonitor(const PixelRows& picture, const Rect& monitor, std::uint32_t* canvas, int stride);
+
+// The same from a plain picture's file, each drawing thread reading the rows
+// it draws on a few at a time; false when the file no longer holds them, the
+// canvas then drawn in part.
+bool FillMonitor(const PlainPicture& picture, const Rect& monitor, std::uint32_t* canvas, int stride);
 
 } // namespace x11
