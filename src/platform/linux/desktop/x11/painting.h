@@ -1,9 +1,9 @@
 // The setter's side of the server: a connection of its own, kept from
 // change to change, and two canvases drawn in turn, each shared memory and
 // a pixmap, so that a change never draws into the pixmap on screen. Where
-// the server makes pixmaps over shared memory, the decoding child's drawing
-// is the pixmap, and no pixel is copied on its way there; elsewhere it is
-// uploaded into a pixmap of the server's own.
+// the server makes pixmaps over shared memory, the drawing (ours, or the
+// decoding child's) is the pixmap, and no pixel is copied on its way there;
+// elsewhere it is uploaded into a pixmap of the server's own.
 //
 // Once a background of ours stands, the connection's resources are
 // retained past its end, so the background outlives us; the properties that
