@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -286,8 +287,11 @@ bool FillFrom(const Source& source, const Rect& monitor, std::uint32_t* canvas, 
 
 } // namespace
 
+// Rows in memory fail only for want of memory, which the drawing threads
+// report here.
 void FillMonitor(const PixelRows& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
-    FillFrom({&picture, nullptr, picture.width, picture.height}, monitor, canvas, stride);
+    if (!FillFrom({&picture, nullptr, picture.width, picture.height}, monitor, canvas, stride))
+        throw std::bad_alloc();
 }
 
 bool FillMonitor(const PlainPicture& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
