@@ -235,7 +235,10 @@ public:
 
 private:
     [[noreturn]] static void Serve(int ask, int answer, const std::string& setup) {
-        ChangeOnce(setup.c_str()); // the first connects and makes the canvases
+        // The first two connect, make the two canvases and bring each into
+        // use, here and in the server: what a process pays once in its life.
+        ChangeOnce(setup.c_str());
+        ChangeOnce(setup.c_str());
         char word;
         while (read(ask, &word, 1) == 1) {
             auto start = steady_clock::now();

@@ -3,6 +3,7 @@
 // with opaque 0x00RRGGBB pixels; the file our own code rebuilds (a bitmap
 // array's member) reads back as a plain file with all its bits; a short
 // OS/2 2.x header reads as the full one with the missing fields zero.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -88,6 +89,20 @@ void CheckShortHeader(ByteSpan file, bool decoded, const Picture& picture) {
     Require(!decoded || full.pixels == picture.pixels, "a short header shows what the full one shows");
 }
 
+// What the process that shows a picture reads of a file's head, knowing its
+// size, when it reads the rows itself: what the whole file's headers say.
+bool CheckPlainHead(ByteSpan file) {
+    BmpLayout plain, whole;
+    if (!ReadPlainBmpLayout(file.first(std::min(file.size(), kPlainHeadSize)), file.size(), &plain))
+        return false;
+    Require(ReadBmpLayout(file, 0, &whole) && BmpRowsInPlace(whole) && BmpBitsComplete(file, whole),
+            "rows read in place are in place by the whole file's headers too");
+    Require(plain.width == whole.width && plain.height == whole.height && plain.topDown == whole.topDown &&
+                plain.bitsPerPixel == whole.bitsPerPixel && plain.bitsOffset == whole.bitsOffset,
+            "the head reads as the whole file does");
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -96,11 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (IsBitmapArray(file))
         CheckMembers(file);
 
+    bool plain = CheckPlainHead(file);
     bool readable = DecodedLayout(file, &layout);
     if (readable && static_cast<std::int64_t>(layout.width) * layout.height > kDecodedPixelsCap)
         return 0;
     Picture picture;
     bool decoded = DecodePictureBytes(file, kDecodeScreen.width, kDecodeScreen.height, &picture);
+    Require(decoded || !plain, "a picture whose rows are read in place decodes");
     if (decoded) {
         Require(readable, "only a file whose headers read decodes");
         CheckPicture(picture, layout);

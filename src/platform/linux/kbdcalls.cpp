@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -61,16 +62,21 @@ Arrival LookForKey(int handle, DecodedKey* key) {
 }
 
 // Waits until the terminal may have more to give; false when it never will.
-bool AwaitInput(int handle, Arrival arrival) {
+// A read that failed in the background may have been just before the
+// program came to the front: in front, it is tried once more.
+bool AwaitInput(int handle, Arrival arrival, bool* failedInFront) {
     if (arrival == Arrival::Gone)
         return false;
     if (arrival == Arrival::Background) {
         pid_t owner = host::calls.tcgetpgrp(handle);
-        if (owner < 0 || owner == getpgrp())
-            return false;  // hung up, or in front and still failing
+        if (owner < 0)
+            return false;  // hung up
+        if (owner == getpgrp())
+            return !std::exchange(*failedInFront, true);
         host::calls.poll(nullptr, 0, kBackgroundRetryMs);
         return true;
     }
+    *failedInFront = false;
     pollfd input{handle, POLLIN, 0};
     // Without an unfinished sequence to settle, this waits for the next byte.
     host::calls.poll(&input, 1, int(MsUntilSettled(decoder, MonotonicMs())));
@@ -106,6 +112,7 @@ APIRET KbdCharIn(KBDKEYINFO* pkbci, USHORT fWait, HKBD hkbd) {
     int handle = ConsoleHandle();
     if (hkbd != 0 || handle < 0)
         return ERROR_KBD_INVALID_HANDLE;
+    bool failedInFront = false;
     for (;;) {
         DecodedKey key;
         Arrival arrival = LookForKey(handle, &key);
@@ -116,7 +123,7 @@ APIRET KbdCharIn(KBDKEYINFO* pkbci, USHORT fWait, HKBD hkbd) {
         }
         if (fWait == IO_NOWAIT)
             return NO_ERROR;
-        if (!AwaitInput(handle, arrival))
+        if (!AwaitInput(handle, arrival, &failedInFront))
             return ERROR_KBD_INVALID_HANDLE;
     }
 }

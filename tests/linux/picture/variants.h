@@ -25,3 +25,6 @@ bmpwriter::Image PatternFor(const bmpwriter::Format& format, int width = 13, int
 
 // `format` wrapping the PNG or JPEG of PatternFor(format, width, height).
 bmpwriter::Format Wrapping(bmpwriter::Format format, int width = 13, int height = 7);
+
+// An ICC profile: sRGB with its red and green primaries swapped.
+std::vector<std::uint8_t> SwappingProfile();

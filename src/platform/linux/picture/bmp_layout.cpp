@@ -197,3 +197,28 @@ bool BmpBitsComplete(ByteSpan file, const BmpLayout& layout) {
         default: return Fits(file, layout.bitsOffset, BmpRowBytes(layout) * layout.height);
     }
 }
+
+namespace {
+
+bool IsEightBitChannels(const BmpMasks& masks) {
+    return masks.red == 0xFF0000 && masks.green == 0x00FF00 && masks.blue == 0x0000FF;
+}
+
+// The profile itself may lie past the head, where ReadBmpLayout would not
+// see it; a picture that names one goes the way of every profiled picture.
+bool NamesEmbeddedProfile(ByteSpan head, const BmpLayout& layout) {
+    return layout.infoSize == kV5HeaderSize && ReadU32(head, layout.infoAt + 56) == kEmbeddedProfile;
+}
+
+}  // namespace
+
+bool BmpRowsInPlace(const BmpLayout& layout) {
+    bool direct = layout.coding == BmpCoding::kDirect && layout.profileSize == 0;
+    return direct && (layout.bitsPerPixel == 24 || (layout.bitsPerPixel == 32 && IsEightBitChannels(layout.masks)));
+}
+
+bool ReadPlainBmpLayout(ByteSpan head, std::uint64_t fileSize, BmpLayout* layout) {
+    if (!ReadBmpLayout(head, 0, layout) || !BmpRowsInPlace(*layout) || NamesEmbeddedProfile(head, *layout))
+        return false;
+    return layout->bitsOffset < fileSize && BmpRowBytes(*layout) * layout->height <= fileSize - layout->bitsOffset;
+}

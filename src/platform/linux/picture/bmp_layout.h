@@ -56,3 +56,15 @@ std::size_t BmpRowBytes(const BmpLayout& layout);
 // rather than shown in part. (A Huffman 1D stream or an embedded picture is
 // found cut off only as it is decoded.)
 bool BmpBitsComplete(ByteSpan file, const BmpLayout& layout);
+
+// Whether the stored rows are the picture's pixels as they are, ready to be
+// handed out where they lie: uncompressed 24-bit, or 32-bit of 8-bit
+// channels, with no colour profile.
+bool BmpRowsInPlace(const BmpLayout& layout);
+
+// Reads the headers of a file of `fileSize` bytes from its first bytes,
+// `head` (the headers of rows in place need at most kPlainHeadSize), for a
+// picture whose rows are in place and all within the file; false for any
+// other, and for one that names an embedded colour profile, wherever it lies.
+inline constexpr std::size_t kPlainHeadSize = 256;
+bool ReadPlainBmpLayout(ByteSpan head, std::uint64_t fileSize, BmpLayout* layout);

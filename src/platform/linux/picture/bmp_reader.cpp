@@ -11,15 +11,6 @@
 
 namespace {
 
-bool IsEightBitChannels(const BmpMasks& masks) {
-    return masks.red == 0xFF0000 && masks.green == 0x00FF00 && masks.blue == 0x0000FF;
-}
-
-bool ReadInPlace(const BmpLayout& layout) {
-    bool direct = layout.coding == BmpCoding::kDirect && layout.profileSize == 0;
-    return direct && (layout.bitsPerPixel == 24 || (layout.bitsPerPixel == 32 && IsEightBitChannels(layout.masks)));
-}
-
 PixelRows FileRows(ByteSpan file, const BmpLayout& layout) {
     auto rowBytes = static_cast<std::ptrdiff_t>(BmpRowBytes(layout));
     std::ptrdiff_t top = layout.topDown ? 0 : rowBytes * (layout.height - 1);
@@ -63,7 +54,7 @@ bool DecodeInto(ByteSpan file, const BmpLayout& layout, const Palette& palette, 
 bool DecodeBmp(ByteSpan file, const BmpLayout& layout, const RowsSink& sink) {
     if (layout.coding == BmpCoding::kJpeg || layout.coding == BmpCoding::kPng)
         return DecodeEmbedded(file, layout, sink);
-    if (ReadInPlace(layout)) return sink(FileRows(file, layout));
+    if (BmpRowsInPlace(layout)) return sink(FileRows(file, layout));
     std::size_t count = std::size_t(layout.width) * layout.height;
     std::uint32_t* out = DecodeBufferFor(count);
     Palette palette = ReadPalette(file, layout);

@@ -1,11 +1,15 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "decode_buffer.h"
 #include "isolation.h"
 #include "picture_limits.h"
 #include "picture.h"
+#include "plain_picture.h"
 #include "unique_fd.h"
 
 namespace {
@@ -18,6 +22,31 @@ constexpr std::size_t kLibraryMemory = std::size_t{64} << 20;
 constexpr int kCpuSeconds = 2;
 constexpr int kWallMilliseconds = 3000;
 
+// Opens a regular file that is not empty; a link to one is the user's own
+// choice and is followed, as the folder's search follows it. Anything else at
+// `path` (a FIFO, a device, a directory) is never opened for reading;
+// O_NONBLOCK and the second look keep it so if the entry is swapped in
+// between. -1 for anything else.
+int OpenRegularFile(const char* path, struct stat* entry) {
+    if (stat(path, entry) != 0 || !S_ISREG(entry->st_mode)) return -1;
+    UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid() || fstat(fd.Get(), entry) != 0 || !S_ISREG(entry->st_mode) || entry->st_size <= 0) return -1;
+    return fd.Release();
+}
+
+// All `count` bytes at `offset`; false at the file's end.
+bool ReadWhole(int fd, std::uint8_t* out, std::size_t count, off_t offset) {
+    while (count > 0) {
+        ssize_t got = pread(fd, out, count, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        count -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
 class MappedFile {
 public:
     MappedFile(const MappedFile&) = delete;
@@ -27,17 +56,11 @@ public:
         if (data_) munmap(data_, size_);
     }
 
-    // Maps a regular file that is not empty; a link to one is the user's own
-    // choice and is followed, as the folder's search follows it. Anything else
-    // at `path` (a FIFO, a device, a directory) is never opened for reading;
-    // O_NONBLOCK and the second look keep it so if the entry is swapped in
-    // between.
+    // Maps the file at `path` when OpenRegularFile opens it.
     bool Map(const char* path) {
         struct stat entry {};
-        if (stat(path, &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
-        UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!fd.Valid() || fstat(fd.Get(), &entry) != 0 || !S_ISREG(entry.st_mode) || entry.st_size <= 0)
-            return false;
+        UniqueFd fd(OpenRegularFile(path, &entry));
+        if (!fd.Valid()) return false;
         void* data = mmap(nullptr, static_cast<std::size_t>(entry.st_size), PROT_READ, MAP_PRIVATE, fd.Get(), 0);
         if (data == MAP_FAILED) return false;
         data_ = data;
@@ -63,4 +86,31 @@ bool DecodePictureFileInto(const char* hostPath, int screenWidth, int screenHeig
     IsolationLimits limits{kMaxPictureBytes + 2 * file.Bytes().size() + kLibraryMemory, kCpuSeconds,
                            kWallMilliseconds};
     return DecodeIsolated(file.Bytes(), screenWidth, screenHeight, DecodePicture, limits, sink);
+}
+
+bool PlainPicture::Open(const char* hostPath) {
+    struct stat entry {};
+    UniqueFd fd(OpenRegularFile(hostPath, &entry));
+    std::uint8_t head[kPlainHeadSize];
+    auto fileSize = static_cast<std::uint64_t>(entry.st_size);
+    std::size_t headSize = fileSize < sizeof head ? static_cast<std::size_t>(fileSize) : sizeof head;
+    if (!fd.Valid() || !ReadWhole(fd.Get(), head, headSize, 0) || !ReadPlainBmpLayout({head, headSize}, fileSize, &layout_))
+        return false;
+    fd_.Reset(fd.Release());
+    return true;
+}
+
+// Bottom-up rows read as one run from the lowest of them; the top one is
+// then the last in the buffer.
+bool PlainPicture::Read(int first, int count, std::vector<std::uint8_t>& buffer, PixelRows* rows) const {
+    if (first < 0 || count <= 0 || first + count > layout_.height) return false;
+    auto rowBytes = static_cast<std::ptrdiff_t>(BmpRowBytes(layout_));
+    int stored = layout_.topDown ? first : layout_.height - first - count;
+    buffer.resize(static_cast<std::size_t>(rowBytes) * count);
+    off_t at = static_cast<off_t>(layout_.bitsOffset) + static_cast<off_t>(stored) * rowBytes;
+    if (!ReadWhole(fd_.Get(), buffer.data(), buffer.size(), at)) return false;
+    std::ptrdiff_t top = layout_.topDown ? 0 : rowBytes * (count - 1);
+    *rows = {layout_.width, count, layout_.bitsPerPixel / 8, layout_.topDown ? rowBytes : -rowBytes,
+             buffer.data() + top, true};
+    return true;
 }

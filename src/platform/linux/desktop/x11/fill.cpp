@@ -1,8 +1,10 @@
 #include "desktop/x11/fill.h"
 
+#include "desktop/x11/fill_crew.h"
+
 #include <algorithm>
 #include <cmath>
-#include <system_error>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -101,17 +103,60 @@ bool IsStraight(const Axis& axis) {
     return true;
 }
 
+// Where the source rows lie: decoded in memory, or in a plain picture's file.
+struct Source {
+    const PixelRows* rows;
+    const PlainPicture* file;
+    int width, height;
+};
+
+// Each source row alone, as rows of their own. A file's rows are read some
+// 64 KiB at a time, from the first one asked for on: the rows a drawing
+// thread asks for only grow.
+class SourceRows {
+public:
+    explicit SourceRows(const Source& source) : source_(source) {}
+
+    // Null when the file no longer holds the row.
+    const PixelRows* Row(int y) {
+        if (source_.rows != nullptr)
+            return At(*source_.rows, y);
+        if (y < first_ || y >= first_ + window_.height) {
+            int count = std::clamp(int(kWindowBytes / source_.file->rowBytes()), 1, source_.height - y);
+            if (!source_.file->Read(y, count, buffer_, &window_))
+                return nullptr;
+            first_ = y;
+        }
+        return At(window_, y - first_);
+    }
+
+private:
+    static constexpr std::size_t kWindowBytes = 64 << 10;
+
+    const PixelRows* At(const PixelRows& rows, int y) {
+        row_ = rows;
+        row_.data += y * rows.stride;
+        row_.height = 1;
+        return &row_;
+    }
+
+    const Source& source_;
+    std::vector<std::uint8_t> buffer_;
+    PixelRows window_, row_;
+    int first_ = 0;
+};
+
 // The plan of one monitor's fill: the weights of each axis, and whether the
 // columns are taken one for one.
 struct Fill {
-    const PixelRows& picture;
+    const Source& picture;
     Rect monitor;
     Axis columns, rows;
     bool straight;
     int spanFirst, spanLength; // the source columns the columns draw on
 };
 
-Fill PlanFill(const PixelRows& picture, const Rect& monitor) {
+Fill PlanFill(const Source& picture, const Rect& monitor) {
     double scale = std::max(double(monitor.width) / picture.width, double(monitor.height) / picture.height);
     Fill fill{picture, monitor, MakeAxis(monitor.width, picture.width, scale),
               MakeAxis(monitor.height, picture.height, scale), false, 0, 0};
@@ -127,23 +172,28 @@ Fill PlanFill(const PixelRows& picture, const Rect& monitor) {
 // free again once as many later rows have come as a screen row draws on.
 class ScaledRows {
 public:
-    ScaledRows(const Fill& fill, int slots)
-        : fill_(fill), slots_(slots), source_(fill.spanLength), spread_(fill.spanLength),
+    ScaledRows(const Fill& fill, SourceRows& rows, int slots)
+        : fill_(fill), rows_(rows), slots_(slots), source_(fill.spanLength), spread_(fill.spanLength),
           scaled_(std::size_t(slots) * fill.monitor.width), held_(slots, -1) {}
 
+    // Null when the source row cannot be had.
     const std::uint64_t* Row(int row) {
         int slot = row % slots_;
         std::uint64_t* out = scaled_.data() + std::size_t(slot) * fill_.monitor.width;
         if (held_[slot] != row) {
-            Scale(row, out);
+            if (!Scale(row, out))
+                return nullptr;
             held_[slot] = row;
         }
         return out;
     }
 
 private:
-    void Scale(int row, std::uint64_t* out) {
-        ConvertRows(fill_.picture, fill_.spanFirst, row, fill_.spanLength, 1, source_.data());
+    bool Scale(int row, std::uint64_t* out) {
+        const PixelRows* in = rows_.Row(row);
+        if (in == nullptr)
+            return false;
+        ConvertRows(*in, fill_.spanFirst, 0, fill_.spanLength, 1, source_.data());
         for (int x = 0; x < fill_.spanLength; ++x)
             spread_[x] = Spread(source_[x]);
         const Axis& columns = fill_.columns;
@@ -155,9 +205,11 @@ private:
                 sum += in[tap] * weight[tap];
             out[x] = Unweigh(sum);
         }
+        return true;
     }
 
     const Fill& fill_;
+    SourceRows& rows_;
     int slots_;
     std::vector<std::uint32_t> source_;
     std::vector<std::uint64_t> spread_, scaled_;
@@ -182,50 +234,68 @@ void MapForWriting(const std::uint32_t* row, int width) {
     (void)pixels[width - 1];
 }
 
+// Screen row `y` from the source rows it draws on; false when they cannot
+// be had.
+bool FillRow(const Fill& fill, SourceRows& source, ScaledRows& scaled, std::vector<std::uint64_t>& sum, int y,
+             std::uint32_t* out) {
+    const Axis& rows = fill.rows;
+    if (rows.Taps(y) == 1 && fill.straight) {
+        const PixelRows* in = source.Row(rows.first[y]);
+        if (in != nullptr)
+            ConvertRows(*in, fill.spanFirst, 0, fill.monitor.width, 1, out);
+        return in != nullptr;
+    }
+    std::fill(sum.begin(), sum.end(), 0);
+    for (int tap = 0; tap < rows.Taps(y); ++tap) {
+        const std::uint64_t* in = scaled.Row(rows.first[y] + tap);
+        if (in == nullptr)
+            return false;
+        std::uint64_t weight = rows.weights[rows.begin[y] + tap];
+        for (std::size_t x = 0; x < sum.size(); ++x)
+            sum[x] += in[x] * weight;
+    }
+    for (std::size_t x = 0; x < sum.size(); ++x)
+        out[x] = Gather(Unweigh(sum[x]));
+    return true;
+}
+
 // Rows `begin` to `end` of the monitor: an unscaled picture is copied, a
 // scaled one weighs the source rows each screen row draws on.
-void FillRows(const Fill& fill, std::uint32_t* canvas, int stride, int begin, int end) {
-    int width = fill.monitor.width;
-    const Axis& rows = fill.rows;
-    ScaledRows scaled(fill, MostTaps(rows) + 1);
-    std::vector<std::uint64_t> sum(width);
+bool FillRows(const Fill& fill, std::uint32_t* canvas, int stride, int begin, int end) {
+    SourceRows source(fill.picture);
+    ScaledRows scaled(fill, source, MostTaps(fill.rows) + 1);
+    std::vector<std::uint64_t> sum(fill.monitor.width);
     for (int y = begin; y < end; ++y) {
         std::uint32_t* out = canvas + std::size_t(fill.monitor.y + y) * stride + fill.monitor.x;
-        MapForWriting(out, width);
-        if (rows.Taps(y) == 1 && fill.straight) {
-            ConvertRows(fill.picture, fill.spanFirst, rows.first[y], width, 1, out);
-            continue;
-        }
-        std::fill(sum.begin(), sum.end(), 0);
-        for (int tap = 0; tap < rows.Taps(y); ++tap) {
-            const std::uint64_t* in = scaled.Row(rows.first[y] + tap);
-            std::uint64_t weight = rows.weights[rows.begin[y] + tap];
-            for (int x = 0; x < width; ++x)
-                sum[x] += in[x] * weight;
-        }
-        for (int x = 0; x < width; ++x)
-            out[x] = Gather(Unweigh(sum[x]));
+        MapForWriting(out, fill.monitor.width);
+        if (!FillRow(fill, source, scaled, sum, y, out))
+            return false;
     }
+    return true;
+}
+
+// The rows are shared out among the processors, which the scaling of a large
+// screen keeps busy for tens of milliseconds.
+bool FillFrom(const Source& source, const Rect& monitor, std::uint32_t* canvas, int stride) {
+    Fill fill = PlanFill(source, monitor);
+    int bands = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, monitor.height));
+    return FillCrew::OfThisProcess().Run(bands, [&fill, canvas, stride, bands](int band) {
+        int height = fill.monitor.height;
+        return FillRows(fill, canvas, stride, height * band / bands, height * (band + 1) / bands);
+    });
 }
 
 } // namespace
 
-// The rows are shared out among the processors, which the scaling of a large
-// screen keeps busy for tens of milliseconds. A thread the system refuses
-// leaves its share to this one.
+// Rows in memory fail only for want of memory, which the drawing threads
+// report here.
 void FillMonitor(const PixelRows& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
-    Fill fill = PlanFill(picture, monitor);
-    int bands = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, monitor.height));
-    std::vector<std::jthread> helpers;
-    for (int band = 1; band < bands; ++band) {
-        int begin = monitor.height * band / bands, end = monitor.height * (band + 1) / bands;
-        try {
-            helpers.emplace_back(FillRows, std::cref(fill), canvas, stride, begin, end);
-        } catch (const std::system_error&) {
-            FillRows(fill, canvas, stride, begin, end);
-        }
-    }
-    FillRows(fill, canvas, stride, 0, monitor.height / bands);
+    if (!FillFrom({&picture, nullptr, picture.width, picture.height}, monitor, canvas, stride))
+        throw std::bad_alloc();
+}
+
+bool FillMonitor(const PlainPicture& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
+    return FillFrom({nullptr, &picture, picture.width(), picture.height()}, monitor, canvas, stride);
 }
 
 } // namespace x11

@@ -205,22 +205,45 @@ void Painting::Leave(const std::unique_ptr<Canvases>& canvases) {
     }
 }
 
-bool Painting::Draw(const PixelRows& picture) const {
+namespace {
+
+bool FillEach(const PixelRows& picture, const Layout& layout, std::uint32_t* canvas, int stride) {
+    for (const Rect& monitor : layout.monitors)
+        FillMonitor(picture, monitor, canvas, stride);
+    return true;
+}
+
+bool FillEach(const PlainPicture& picture, const Layout& layout, std::uint32_t* canvas, int stride) {
+    for (const Rect& monitor : layout.monitors)
+        if (!FillMonitor(picture, monitor, canvas, stride))
+            return false;
+    return true;
+}
+
+} // namespace
+
+template <typename Picture> bool Painting::DrawMonitors(const Picture& picture) const {
     const Canvases& canvases = *canvases_;
     std::uint8_t* canvas = canvases.BlockOf(canvases.next).data();
     if (!canvases.format.IsNative()) {
         std::vector<std::uint32_t> native(std::size_t(layout_.width) * layout_.height);
-        for (const Rect& monitor : layout_.monitors)
-            FillMonitor(picture, monitor, native.data(), layout_.width);
+        if (!FillEach(picture, layout_, native.data(), layout_.width))
+            return false;
         PackPixels(native, layout_.width, layout_.height, canvases.format, canvas);
         return true;
     }
     // Where no monitor lies is black, whatever the canvas held before.
     if (!TilesScreen(layout_))
         std::memset(canvas, 0, canvases.Size());
-    for (const Rect& monitor : layout_.monitors)
-        FillMonitor(picture, monitor, reinterpret_cast<std::uint32_t*>(canvas), int(canvases.format.stride / 4));
-    return true;
+    return FillEach(picture, layout_, reinterpret_cast<std::uint32_t*>(canvas), int(canvases.format.stride / 4));
+}
+
+bool Painting::Draw(const PixelRows& picture) const {
+    return DrawMonitors(picture);
+}
+
+bool Painting::Draw(const PlainPicture& picture) const {
+    return DrawMonitors(picture);
 }
 
 // The old background is freed only once ours stands in its place: ours of

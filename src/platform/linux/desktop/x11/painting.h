@@ -1,9 +1,9 @@
 // The setter's side of the server: a connection of its own, kept from
 // change to change, and two canvases drawn in turn, each shared memory and
 // a pixmap, so that a change never draws into the pixmap on screen. Where
-// the server makes pixmaps over shared memory, the decoding child's drawing
-// is the pixmap, and no pixel is copied on its way there; elsewhere it is
-// uploaded into a pixmap of the server's own.
+// the server makes pixmaps over shared memory, the drawing (ours, or the
+// decoding child's) is the pixmap, and no pixel is copied on its way there;
+// elsewhere it is uploaded into a pixmap of the server's own.
 //
 // Once a background of ours stands, the connection's resources are
 // retained past its end, so the background outlives us; the properties that
@@ -16,6 +16,7 @@
 #include "desktop/x11/pixel_format.h"
 #include "desktop/x11/properties.h"
 #include "picture/pixel_rows.h"
+#include "picture/plain_picture.h"
 
 #include <xcb/shm.h>
 
@@ -46,6 +47,9 @@ public:
     // Draws the picture into the canvas not on screen. It runs in the
     // decoding child, so it speaks to no server.
     bool Draw(const PixelRows& picture) const;
+    // The same from a plain picture's file, in this process; false when the
+    // file no longer holds its rows.
+    bool Draw(const PlainPicture& picture) const;
 
     // Makes the drawing the root's background, then frees the pixmap of the
     // setter before us; false when the server fails us.
@@ -62,6 +66,7 @@ private:
     void Upload(const Canvases& canvases);
     void UploadInBands(const Canvases& canvases);
     bool IsOurs(xcb_pixmap_t pixmap) const;
+    template <typename Picture> bool DrawMonitors(const Picture& picture) const;
 
     XConnection setter_;
     RootAtoms atoms_;

@@ -2,9 +2,11 @@
 // of a second connection, the setter's, kept from change to change and
 // retained when it closes, so the background outlives us; the properties
 // that name it let the next setter free it, and let us free the one before
-// ours. The picture is drawn where it is decoded, in the short-lived
-// decoding child, into memory shared with us and the server, the pixmap
-// itself where the server allows, so no pixel is copied on its way there.
+// ours. The picture is drawn into memory shared with the server, the pixmap
+// itself where the server allows, so no pixel is copied on its way there: a
+// picture whose rows lie in its file as they are shown is read and drawn
+// here, by our own code alone, with no process to start; any other is drawn
+// where it is decoded, in the short-lived decoding child.
 //
 // The server is spoken to through XCB (see x11/connection.h). Xlib ends the process
 // when the server goes away inside XOpenDisplay, before an exit handler can
@@ -15,6 +17,7 @@
 #include "desktop/x11/connection.h"
 #include "desktop/x11/monitors.h"
 #include "desktop/x11/painting.h"
+#include "picture/plain_picture.h"
 
 #include <unistd.h>
 
@@ -47,9 +50,12 @@ struct KeptSetter {
 };
 KeptSetter Setter;
 
-// Hands the picture's rows, for the layout, to `draw`; false when there is
-// no picture.
-using PictureSource = std::function<bool(const Layout& layout, const RowsSink& draw)>;
+// Draws the picture with the painting; false when there is no picture.
+using PictureSource = std::function<bool(Painting& painting)>;
+
+RowsSink DrawingWith(Painting& painting) {
+    return [&painting](const PixelRows& rows) { return painting.Draw(rows); };
+}
 
 // The kept setter ready for a change; a new one where another setter ended
 // the kept one's connection, freeing what it retained.
@@ -71,9 +77,7 @@ Painting* ReadySetter() {
 // process.
 bool ShowOnRoot(const PictureSource& source) try {
     Painting* painting = ReadySetter();
-    return painting != nullptr &&
-           source(painting->layout(), [painting](const PixelRows& rows) { return painting->Draw(rows); }) &&
-           painting->Finish();
+    return painting != nullptr && source(*painting) && painting->Finish();
 } catch (const std::bad_alloc&) {
     return false;
 }
@@ -120,16 +124,19 @@ bool X11LargestMonitorSize(int* width, int* height) {
 bool ShowPictureFileOnX11Root(const char* hostPath) {
     if (!Server || Server->Lost())
         return false;
-    return ShowOnRoot([hostPath](const Layout& layout, const RowsSink& draw) {
-        Rect screen = LargestMonitor(layout);
-        return DecodePictureFileInto(hostPath, screen.width, screen.height, draw);
+    PlainPicture plain;
+    if (plain.Open(hostPath))
+        return ShowOnRoot([&plain](Painting& painting) { return painting.Draw(plain); });
+    return ShowOnRoot([hostPath](Painting& painting) {
+        Rect screen = LargestMonitor(painting.layout());
+        return DecodePictureFileInto(hostPath, screen.width, screen.height, DrawingWith(painting));
     });
 }
 
 bool ShowRowsOnX11Root(const std::function<bool(const RowsSink& draw)>& source) {
     if (!Server || Server->Lost())
         return false;
-    return ShowOnRoot([&source](const Layout&, const RowsSink& draw) { return source(draw); });
+    return ShowOnRoot([&source](Painting& painting) { return source(DrawingWith(painting)); });
 }
 
 namespace {
