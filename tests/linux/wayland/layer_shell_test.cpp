@@ -224,10 +224,24 @@ std::size_t MappedBuffers(pid_t holder) {
     return count;
 }
 
+// The count once it has stayed the same for a while: the buffer shown
+// before goes once the compositor has drawn the new one, and an output left
+// may be configured anew, its buffer replaced, while the holder settles.
+std::size_t SettledBuffers(pid_t holder) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::size_t count = MappedBuffers(holder);
+    for (int steady = 0; steady < 10 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(20ms);
+        std::size_t now = MappedBuffers(holder);
+        steady = now == count ? steady + 1 : 0;
+        count = now;
+    }
+    return count;
+}
+
 // An output plugged in later gets the picture from the holder, which keeps
-// one buffer for each output; the next change reaches both, and from then
-// on each output keeps the buffer shown before too, to draw the next
-// picture in.
+// one buffer for each output; the next change reaches both, and the
+// buffers shown before are freed once it is drawn.
 TEST_F(LayerShellTest, AnOutputPluggedInLaterGetsThePicture) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
@@ -245,7 +259,7 @@ TEST_F(LayerShellTest, AnOutputPluggedInLaterGetsThePicture) {
     EXPECT_EQ(ChangeOn(*sway, "SEA.BMP"), "TRUE");
     EXPECT_TRUE(Shows(*sway, FilledScreen(sea, 1280, 720), "HEADLESS-1"));
     EXPECT_TRUE(Shows(*sway, FilledScreen(sea, 800, 600), "HEADLESS-2"));
-    EXPECT_EQ(MappedBuffers(holders[0]), 4u);
+    EXPECT_EQ(SettledBuffers(holders[0]), 2u);
 }
 
 // An output unplugged takes its buffer with it. sway 1.7 unplugs none of
@@ -266,13 +280,7 @@ TEST_F(LayerShellTest, AnOutputUnpluggedTakesItsBufferWithIt) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!outer->Sway("[title=\"wlroots - WL-2\"] kill") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
-    // The output left may be configured anew, its buffer replaced, while
-    // the holder settles: the count must stay at one for a while.
-    for (int steady = 0; steady < 10 && std::chrono::steady_clock::now() < deadline;) {
-        steady = MappedBuffers(holders[0]) == 1 ? steady + 1 : 0;
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(MappedBuffers(holders[0]), 1u);
+    EXPECT_EQ(SettledBuffers(holders[0]), 1u);
     std::string sea = AddPicture("SEA.BMP", Bmp(Stripes(150, 60, 11), bmpwriter::Plain(24)));
     EXPECT_EQ(ChangeOn(*nested, "SEA.BMP"), "TRUE");
     std::optional<Screen> shot = nested->Shoot("WL-1");

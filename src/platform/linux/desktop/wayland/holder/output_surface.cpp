@@ -22,6 +22,7 @@ int Scaled(int length, std::uint32_t scale120) {
 }  // namespace
 
 const wl_output_listener OutputSurface::kOutputListener = {OnGeometry, OnMode, OnDone, OnScale, nullptr, nullptr};
+const wl_callback_listener OutputSurface::kFrameListener = {OnFrameDrawn};
 const zwlr_layer_surface_v1_listener OutputSurface::kLayerListener = {OnConfigure, OnClosed};
 const wp_fractional_scale_v1_listener OutputSurface::kFractionalListener = {OnPreferredScale};
 
@@ -37,6 +38,8 @@ OutputSurface::~OutputSurface() {
         wp_viewport_destroy(viewport_);
     if (layer_ != nullptr)
         zwlr_layer_surface_v1_destroy(layer_);
+    if (frame_ != nullptr)
+        wl_callback_destroy(frame_);
     spare_.reset();
     prepared_.reset();
     shown_.reset();
@@ -113,14 +116,13 @@ ShmBuffer* OutputSurface::PrepareBuffer() {
 }
 
 void OutputSurface::DropPrepared() {
-    if (!spare_)
-        spare_ = std::move(prepared_);
     prepared_.reset();
 }
 
-// The buffer before stays, as the spare, when the next picture can be drawn
-// in it: memory already there on both sides, none freed mid-change. One of
-// a size gone is freed once the new one is committed.
+// The buffer before is freed once the compositor has drawn a frame with the
+// new one: freeing it mid-change would hold up that frame while the
+// compositor unmaps it. Until then it is the spare, which a change that
+// comes first draws in.
 void OutputSurface::ShowPrepared(std::uint64_t picture) {
     if (viewport_ != nullptr)
         wp_viewport_set_destination(viewport_, preparedPlan_.width, preparedPlan_.height);
@@ -131,12 +133,22 @@ void OutputSurface::ShowPrepared(std::uint64_t picture) {
         wl_surface_damage_buffer(surface_, 0, 0, INT32_MAX, INT32_MAX);
     else
         wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
+    if (frame_ != nullptr)
+        wl_callback_destroy(frame_);
+    frame_ = wl_surface_frame(surface_);
+    wl_callback_add_listener(frame_, &kFrameListener, this);
     wl_surface_commit(surface_);
-    if (shown_ && shown_->width() == prepared_->width() && shown_->height() == prepared_->height())
-        spare_ = std::move(shown_);
+    spare_ = std::move(shown_);
     shown_ = std::move(prepared_);
     shownPlan_ = preparedPlan_;
     shownPicture_ = picture;
+}
+
+void OutputSurface::OnFrameDrawn(void* data, wl_callback* callback, uint32_t) {
+    auto* self = static_cast<OutputSurface*>(data);
+    wl_callback_destroy(callback);
+    self->frame_ = nullptr;
+    self->spare_.reset();
 }
 
 void OutputSurface::OnGeometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,

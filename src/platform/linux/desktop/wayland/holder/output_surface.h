@@ -52,8 +52,8 @@ public:
     bool NeedsPicture(std::uint64_t picture) const;
 
     // A buffer for the needed plan, to be drawn into and then shown: the
-    // spare when the compositor has given it back and it fits, else a new
-    // one; none when the system gives no memory.
+    // one shown before when the compositor has given it back and it fits,
+    // else a new one; none when the system gives no memory.
     ShmBuffer* PrepareBuffer();
     void ShowPrepared(std::uint64_t picture);
     void DropPrepared();
@@ -67,9 +67,11 @@ private:
     static void OnConfigure(void*, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width, uint32_t height);
     static void OnClosed(void*, zwlr_layer_surface_v1*);
     static void OnPreferredScale(void*, wp_fractional_scale_v1*, uint32_t scale);
+    static void OnFrameDrawn(void*, wl_callback*, uint32_t);
     static const wl_output_listener kOutputListener;
     static const zwlr_layer_surface_v1_listener kLayerListener;
     static const wp_fractional_scale_v1_listener kFractionalListener;
+    static const wl_callback_listener kFrameListener;
 
     void SetRegions();
     Plan NeededPlan() const;
@@ -93,8 +95,9 @@ private:
     Plan shownPlan_;
     std::uint64_t shownPicture_ = 0;
     // The buffer shown, the one being drawn, and the one shown before,
-    // kept to draw the next picture in.
+    // kept until the compositor has drawn a frame without it.
     std::unique_ptr<ShmBuffer> shown_, prepared_, spare_;
+    wl_callback* frame_ = nullptr;
     Plan preparedPlan_;
 };
 
