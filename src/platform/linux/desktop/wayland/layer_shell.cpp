@@ -43,10 +43,13 @@ bool Answers() {
 }
 
 // The picture as a regular file, open for reading: only its descriptor
-// goes to the holder.
+// goes to the holder. Anything else (a FIFO, a device) is never opened;
+// the second look keeps it so if the entry is swapped in between.
 int OpenPicture(const std::string& hostPath) {
-    UniqueFd fd(open(hostPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    UniqueFd fd(open(hostPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     return fd.Release();
