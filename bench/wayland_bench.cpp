@@ -66,8 +66,20 @@ struct Result {
     std::vector<double> ms;
     int frames = 0;  // frames the compositor drew while the changes ran
     int others = 0;  // of which neither picture
+    double othersMs = 0;  // how long those stayed on screen in all
     std::pair<double, double> lag;  // the watcher's, see ScreenWatcher::Lag
 };
+
+void CountOthers(const std::vector<Frame>& frames, Result& result) {
+    result.frames = int(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].kind != 2)
+            continue;
+        ++result.others;
+        if (i + 1 < frames.size())  // it stays until the next frame
+            result.othersMs += std::chrono::duration<double, std::milli>(frames[i + 1].shown - frames[i].shown).count();
+    }
+}
 
 // Shows picture 0, then changes back and forth between the two, timing
 // each change from its start to the commit of the first frame that shows
@@ -95,9 +107,7 @@ Result Time(const HeadlessCompositor& sway, const std::string pictures[2], const
             result.ms.push_back(std::chrono::duration<double, std::milli>(shown->shown - start).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    std::vector<Frame> frames = watcher.Since(first);
-    result.frames = int(frames.size());
-    result.others = int(std::count_if(frames.begin(), frames.end(), [](const Frame& f) { return f.kind == 2; }));
+    CountOthers(watcher.Since(first), result);
     result.lag = watcher.Lag();
     return result;
 }
@@ -129,9 +139,10 @@ void Report(const char* label, const Result& result) {
     std::sort(ms.begin(), ms.end());
     if (ms.empty())
         return (void)std::printf("  %-34s no change shown\n", label);
-    std::printf("  %-34s median %6.1f ms (%.1f-%.1f, quartiles %.1f-%.1f, of %zu)   frames %d, of neither picture %d\n",
-                label, ms[ms.size() / 2], ms.front(), ms.back(), ms[ms.size() / 4], ms[ms.size() * 3 / 4], ms.size(),
-                result.frames, result.others);
+    std::printf("  %-34s median %6.1f ms (%.1f-%.1f, quartiles %.1f-%.1f, of %zu)\n", label, ms[ms.size() / 2],
+                ms.front(), ms.back(), ms[ms.size() / 4], ms[ms.size() * 3 / 4], ms.size());
+    std::printf("    frames drawn %d, of neither picture %d, on screen %.0f ms in all\n", result.frames, result.others,
+                result.othersMs);
 }
 
 // Two pictures of the screen's size, and what each looks like filled.

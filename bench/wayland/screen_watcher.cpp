@@ -149,17 +149,20 @@ void ScreenWatcher::OnFailed() {
     Capture();
 }
 
-// Which picture the frame is, pixel for pixel.
+// Which picture the frame is, from a lattice of every 5th pixel of every
+// 7th row: all over the frame, so that grey or half of one picture shows,
+// yet quick enough (under a millisecond at 4K) that the next frame's copy
+// is asked for long before the next refresh.
 int ScreenWatcher::Kind(const Buffer& buffer) const {
     for (int kind = 0; kind < 2; ++kind) {
         const Screen& picture = pictures_[kind];
         bool same = std::uint32_t(picture.width) == width_ && std::uint32_t(picture.height) == height_;
-        for (std::uint32_t y = 0; same && y < height_; ++y) {
+        for (std::uint32_t y = 0; same && y < height_; y += 7) {
             std::uint32_t row = yInverted_ ? height_ - 1 - y : y;
             const auto* shown = reinterpret_cast<const std::uint32_t*>(
                 static_cast<const std::uint8_t*>(buffer.pixels) + std::size_t(row) * stride_);
             const std::uint32_t* wanted = picture.pixels.data() + std::size_t(y) * width_;
-            for (std::uint32_t x = 0; same && x < width_; ++x)
+            for (std::uint32_t x = 0; same && x < width_; x += 5)
                 same = (shown[x] & 0xffffff) == wanted[x];
         }
         if (same)
