@@ -67,7 +67,7 @@ struct Result {
     int frames = 0;  // frames the compositor drew while the changes ran
     int others = 0;  // of which neither picture
     double othersMs = 0;  // how long those stayed on screen in all
-    std::pair<double, double> lag;  // the watcher's, see ScreenWatcher::Lag
+    ScreenWatcher::Lag lag;
 };
 
 void CountOthers(const std::vector<Frame>& frames, Result& result) {
@@ -108,7 +108,7 @@ Result Time(const HeadlessCompositor& sway, const std::string pictures[2], const
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     CountOthers(watcher.Since(first), result);
-    result.lag = watcher.Lag();
+    result.lag = watcher.Lags();
     return result;
 }
 
@@ -265,8 +265,9 @@ void Measure(const fs::path& folder, int width, int height) {
     double fastest = std::min(Median(ipc.ms), Median(started.ms));
     std::printf("    Kelvane takes %.2f of the fastest other's time (the goal: a third or less)\n",
                 Median(ours.ms) / fastest);
-    std::printf("    frames reached the watcher %.2f ms (median; at most %.2f) after their commit times\n",
-                ours.lag.first, std::max({ours.lag.second, ipc.lag.second, started.lag.second}));
+    std::printf("    frames reached the watcher %.2f ms after their commit times (median; %.2f-%.2f)\n",
+                ours.lag.median, std::min({ours.lag.least, ipc.lag.least, started.lag.least}),
+                std::max({ours.lag.most, ipc.lag.most, started.lag.most}));
 }
 
 }  // namespace

@@ -65,8 +65,16 @@ ScreenWatcher::~ScreenWatcher() {
             wl_buffer_destroy(buffer.buffer);
             munmap(buffer.pixels, buffer.size);
         }
+    if (frame_)
+        zwlr_screencopy_frame_v1_destroy(frame_);
+    if (manager_)
+        zwlr_screencopy_manager_v1_destroy(manager_);
+    if (output_)
+        wl_output_destroy(output_);
+    if (shm_)
+        wl_shm_destroy(shm_);
     if (display_)
-        wl_display_disconnect(display_);  // the proxies go with it
+        wl_display_disconnect(display_);
 }
 
 void ScreenWatcher::OnGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
@@ -206,7 +214,10 @@ std::vector<Frame> ScreenWatcher::Until(Clock::time_point start, int target) {
     }
 }
 
-std::pair<double, double> ScreenWatcher::Lag() {
+ScreenWatcher::Lag ScreenWatcher::Lags() {
     std::lock_guard lock(mutex_);
-    return {Median(lags_), lags_.empty() ? -1 : *std::max_element(lags_.begin(), lags_.end())};
+    if (lags_.empty())
+        return {};
+    auto [least, most] = std::minmax_element(lags_.begin(), lags_.end());
+    return {*least, Median(lags_), *most};
 }

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <thread>
 #include <vector>
 
@@ -38,10 +37,13 @@ public:
     // The frames shown since `start`, once one of them is picture `target`
     // (or 20 s have passed).
     std::vector<Frame> Until(Clock::time_point start, int target);
-    // How long after its commit time each frame's copy reached us, median
-    // and most, in ms: small and never negative when the commit times are
-    // this process's monotonic clock.
-    std::pair<double, double> Lag();
+    // How long after its commit time each frame's copy reached us, in ms:
+    // small and never negative when the commit times are this process's
+    // monotonic clock.
+    struct Lag {
+        double least = -1, median = -1, most = -1;
+    };
+    Lag Lags();
 
     // The protocol's callbacks, which reach only these.
     void OnGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
