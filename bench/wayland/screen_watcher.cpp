@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -111,6 +112,7 @@ bool ScreenWatcher::Make(Buffer& buffer) {
     }
     buffer.pixels = mmap(nullptr, buffer.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (buffer.pixels != MAP_FAILED) {
+        std::memset(buffer.pixels, 0, buffer.size);  // its pages made now, not in sway's first copy
         wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, int(buffer.size));
         buffer.buffer = wl_shm_pool_create_buffer(pool, 0, int(width_), int(height_), int(stride_), format_);
         wl_shm_pool_destroy(pool);
