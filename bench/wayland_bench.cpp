@@ -96,6 +96,7 @@ Result Time(const HeadlessCompositor& sway, const std::string pictures[2], const
         std::printf("  the screen cannot be watched: %s\n", watcher.error());
         return result;
     }
+    watcher.Until(Clock::time_point(), 0);  // its first frame: it is ready for the next
     Clock::time_point first = Clock::now();
     for (int trial = 0; trial < kChanges; ++trial) {
         int target = (trial + 1) % 2;
