@@ -1,27 +1,24 @@
-// Times one background change on headless sway (pixman renderer), at 1080p
-// and 4K: from the moment the change starts (as space starts one) to the
-// first screenshot that shows the new picture, for Kelvane's own background,
-// for sway's IPC path (`output * bg … fill`, which Kelvane used before), and
-// for starting swaybg with the same picture. Four grim loops shoot the
-// screen all along; any shot that is neither the old picture nor the new one
-// (sway's grey, a half-drawn frame) is counted. The pictures are the
-// screen's size, so every method's fill is an exact copy and shots compare
-// exactly. The shooters come to shoot the same frames together, so a
-// change is timed no more finely than one shot takes, which is reported
-// beside it; the change's own time (until the holder says the compositor
-// has the picture) and the memory the holder keeps are reported too. Run
-// by hand, as root or not: build/kelvane-wayland-bench.
+// Times background changes on headless sway (pixman renderer), at 1080p
+// and 4K: from the moment a change starts (as space starts one) to the
+// commit of the first frame that shows the new picture, for Kelvane's own
+// background, for sway's IPC path (`output * bg … fill`, which Kelvane used
+// before), and for starting swaybg with the same picture. A screen watcher
+// of our own receives every frame sway draws, with its commit time, and
+// counts any that is neither the old picture nor the new one (sway's grey,
+// a half-drawn frame). The pictures are the screen's size, so every
+// method's fill is an exact copy and frames compare exactly. The change's
+// own time (until the holder says the compositor has the picture) and the
+// memory the holder keeps are reported too. Run by hand, as root or not:
+// build/kelvane-wayland-bench.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,77 +27,11 @@
 #include "desktop/sway.h"
 #include "desktop/wayland/layer_shell.h"
 #include "decoded_picture.h"
+#include "screen_watcher.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kTrials = 9;
-
-struct Shot {
-    Clock::time_point taken;
-    double ms;  // how long the shot took
-    int kind;  // 0 the old picture, 1 the new one, 2 anything else
-};
-
-// Shoots until told to stop, classing each shot against the two pictures.
-class Shooters {
-public:
-    Shooters(const HeadlessCompositor& sway, const Screen* pictures) {
-        for (int i = 0; i < 4; ++i)
-            threads_.emplace_back([this, &sway, pictures] {
-                while (!stop_) {
-                    Clock::time_point taken = Clock::now();
-                    std::optional<Screen> shot = sway.Shoot();
-                    if (!shot)
-                        continue;
-                    int kind = *shot == pictures[0] ? 0 : *shot == pictures[1] ? 1 : 2;
-                    double ms = std::chrono::duration<double, std::milli>(Clock::now() - taken).count();
-                    std::lock_guard lock(mutex_);
-                    shots_.push_back({taken, ms, kind});
-                }
-            });
-    }
-    ~Shooters() {
-        stop_ = true;
-        for (std::thread& thread : threads_)
-            thread.join();
-    }
-    // How long a shot takes, median of all so far. The shooters come to
-    // take their shots together, of the same frame, so this is how finely
-    // they time a change.
-    double ShotTime() {
-        std::lock_guard lock(mutex_);
-        std::vector<double> times;
-        for (const Shot& shot : shots_)
-            times.push_back(shot.ms);
-        std::sort(times.begin(), times.end());
-        return times.empty() ? -1 : times[times.size() / 2];
-    }
-    // The shots taken since `start`, once one of them shows the new picture.
-    std::vector<Shot> Until(Clock::time_point start) {
-        auto deadline = start + std::chrono::seconds(20);
-        for (;;) {
-            std::vector<Shot> since;
-            {
-                std::lock_guard lock(mutex_);
-                for (const Shot& shot : shots_)
-                    if (shot.taken >= start)
-                        since.push_back(shot);
-            }
-            std::sort(since.begin(), since.end(), [](const Shot& a, const Shot& b) { return a.taken < b.taken; });
-            if (std::any_of(since.begin(), since.end(), [](const Shot& s) { return s.kind == 1; }) ||
-                Clock::now() > deadline)
-                return since;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<Shot> shots_;
-    std::vector<std::thread> threads_;
-};
+constexpr int kChanges = 20;  // half of them to each picture
 
 // Runs `change` in a child as the compositor's user, as Kelvane would run
 // in the session, with a state folder of that user's for the pictures
@@ -133,31 +64,52 @@ double AsSessionUser(const HeadlessCompositor& sway, const std::function<void()>
 
 struct Result {
     std::vector<double> ms;
-    std::vector<double> shotTimes;
-    int others = 0;
+    int frames = 0;  // frames the compositor drew while the changes ran
+    int others = 0;  // of which neither picture
+    double othersMs = 0;  // how long those stayed on screen in all
+    ScreenWatcher::Lag lag;
 };
 
-// One trial: shows `from`, then times the change to `to`.
+void CountOthers(const std::vector<Frame>& frames, Result& result) {
+    result.frames = int(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].kind != 2)
+            continue;
+        ++result.others;
+        if (i + 1 < frames.size())  // it stays until the next frame
+            result.othersMs += std::chrono::duration<double, std::milli>(frames[i + 1].shown - frames[i].shown).count();
+    }
+}
+
+// Shows picture 0, then changes back and forth between the two, timing
+// each change from its start to the commit of the first frame that shows
+// the picture changed to. Every frame drawn from the first change to the
+// end is classed, a short rest after each change included, so that a late
+// flicker counts too.
 Result Time(const HeadlessCompositor& sway, const std::string pictures[2], const Screen screens[2],
             const std::function<void(const std::string&)>& change) {
     Result result;
-    for (int trial = 0; trial < kTrials; ++trial) {
-        change(pictures[0]);
-        Screen classes[] = {screens[0], screens[1]};
-        Shooters shooters(sway, classes);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Clock::time_point start = Clock::now();
-        change(pictures[1]);
-        std::vector<Shot> shots = shooters.Until(start);
-        result.shotTimes.push_back(shooters.ShotTime());
-        for (const Shot& shot : shots) {
-            if (shot.kind == 1) {
-                result.ms.push_back(std::chrono::duration<double, std::milli>(shot.taken - start).count());
-                break;
-            }
-            result.others += shot.kind == 2;
-        }
+    change(pictures[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ScreenWatcher watcher(sway.display(), screens);
+    if (watcher.error()) {
+        std::printf("  the screen cannot be watched: %s\n", watcher.error());
+        return result;
     }
+    watcher.Until(Clock::time_point(), 0);  // its first frame: it is ready for the next
+    Clock::time_point first = Clock::now();
+    for (int trial = 0; trial < kChanges; ++trial) {
+        int target = (trial + 1) % 2;
+        Clock::time_point start = Clock::now();
+        change(pictures[target]);
+        std::vector<Frame> frames = watcher.Until(start, target);
+        auto shown = std::find_if(frames.begin(), frames.end(), [&](const Frame& f) { return f.kind == target; });
+        if (shown != frames.end())
+            result.ms.push_back(std::chrono::duration<double, std::milli>(shown->shown - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    CountOthers(watcher.Since(first), result);
+    result.lag = watcher.Lags();
     return result;
 }
 
@@ -184,8 +136,14 @@ pid_t StartSwaybg(const HeadlessCompositor& sway, const std::string& picture) {
 }
 
 void Report(const char* label, const Result& result) {
-    std::printf("  %-34s median %7.1f ms (of %zu)   other frames seen: %d   a shot takes %.1f ms\n", label,
-                Median(result.ms), result.ms.size(), result.others, Median(result.shotTimes));
+    std::vector<double> ms = result.ms;
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty())
+        return (void)std::printf("  %-34s no change shown\n", label);
+    std::printf("  %-34s median %6.1f ms (%.1f-%.1f, quartiles %.1f-%.1f, of %zu)\n", label, ms[ms.size() / 2],
+                ms.front(), ms.back(), ms[ms.size() / 4], ms[ms.size() * 3 / 4], ms.size());
+    std::printf("    frames drawn %d, of neither picture %d, on screen %.0f ms in all\n", result.frames, result.others,
+                result.othersMs);
 }
 
 // Two pictures of the screen's size, and what each looks like filled.
@@ -208,7 +166,7 @@ void WritePictures(const fs::path& folder, int width, int height, std::string pi
 // How long `run` takes, trial by trial.
 std::vector<double> TimesOf(const std::function<void(int trial)>& run) {
     std::vector<double> ms;
-    for (int trial = 0; trial < kTrials; ++trial) {
+    for (int trial = 0; trial < kChanges; ++trial) {
         Clock::time_point start = Clock::now();
         run(trial);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -276,7 +234,8 @@ void Measure(const fs::path& folder, int width, int height) {
     std::string pictures[2];
     Screen screens[2];
     WritePictures(folder, width, height, pictures, screens);
-    std::printf("%dx%d, one change, %d trials each:\n", width, height, kTrials);
+    std::printf("%dx%d, %d changes each, from the change's start to the first frame drawn with the new picture:\n",
+                width, height, kChanges);
 
     Result ipc = Time(sway, pictures, screens, [&](const std::string& picture) {
         AsSessionUser(sway, [&] { kSwayDesktop.show(picture); });
@@ -287,7 +246,7 @@ void Measure(const fs::path& folder, int width, int height) {
     // The change alone, without the shots' load on the compositor: from its
     // start until the holder says the compositor has the picture.
     std::vector<double> calls;
-    for (int trial = 0; trial < kTrials; ++trial)
+    for (int trial = 0; trial < kChanges; ++trial)
         calls.push_back(AsSessionUser(sway, [&] { kLayerShellDesktop.show(pictures[trial % 2]); }));
     std::vector<pid_t> holders = Holders(sway.runtime());
     std::string kept = holders.size() == 1 ? HolderMemory(holders[0]) : "no single holder";
@@ -304,6 +263,12 @@ void Measure(const fs::path& folder, int width, int height) {
     std::printf("    the holder keeps %s\n", kept.c_str());
     Report("sway IPC (output * bg ... fill)", ipc);
     Report("swaybg started with the picture", started);
+    double fastest = std::min(Median(ipc.ms), Median(started.ms));
+    std::printf("    Kelvane takes %.2f of the fastest other's time (the goal: a third or less)\n",
+                Median(ours.ms) / fastest);
+    std::printf("    frames reached the watcher %.2f ms after their commit times (median; %.2f-%.2f)\n",
+                ours.lag.median, std::min({ours.lag.least, ipc.lag.least, started.lag.least}),
+                std::max({ours.lag.most, ipc.lag.most, started.lag.most}));
 }
 
 }  // namespace
