@@ -10,6 +10,7 @@
 
 #include "desktop/x11/fill.h"
 #include "picture/picture.h"
+#include "picture/plain_picture.h"
 
 namespace holder {
 
@@ -93,9 +94,32 @@ bool Background::AllConfigured() const {
                        [](const auto& o) { return o->Configured() || o->Closed(); });
 }
 
-// Every output that needs the picture is drawn from one decoding of the
-// file, in the decoding child, straight into the buffers the compositor
-// reads; the file's bitmap that best fits the largest of them is taken.
+namespace {
+
+// A picture whose rows lie in its file as they are shown is read and drawn
+// here, with no process to start; any other is decoded once, in the
+// decoding child, which draws it into every buffer, taking the file's
+// bitmap that best fits the largest of them.
+bool DrawPicture(const std::string& path, const std::vector<std::pair<OutputSurface*, ShmBuffer*>>& pending,
+                 int width, int height) {
+    PlainPicture plain;
+    if (plain.Open(path.c_str()))
+        return std::all_of(pending.begin(), pending.end(), [&plain](const auto& p) {
+            ShmBuffer* buffer = p.second;
+            return x11::FillMonitor(plain, {0, 0, buffer->width(), buffer->height()}, buffer->pixels(),
+                                    buffer->width());
+        });
+    return DecodePictureFileInto(path.c_str(), width, height, [&](const PixelRows& rows) {
+        for (auto [output, buffer] : pending)
+            x11::FillMonitor(rows, {0, 0, buffer->width(), buffer->height()}, buffer->pixels(), buffer->width());
+        return true;
+    });
+}
+
+}  // namespace
+
+// Every output that needs the picture is drawn straight into the buffers
+// the compositor reads.
 bool Background::DrawWherePending() {
     std::vector<std::pair<OutputSurface*, ShmBuffer*>> pending;
     int width = 0, height = 0;
@@ -109,12 +133,7 @@ bool Background::DrawWherePending() {
     }
     if (pending.empty())
         return true;
-    std::string path = "/proc/self/fd/" + std::to_string(picture_.Get());
-    bool drawn = DecodePictureFileInto(path.c_str(), width, height, [&](const PixelRows& rows) {
-        for (auto [output, buffer] : pending)
-            x11::FillMonitor(rows, {0, 0, buffer->width(), buffer->height()}, buffer->pixels(), buffer->width());
-        return true;
-    });
+    bool drawn = DrawPicture("/proc/self/fd/" + std::to_string(picture_.Get()), pending, width, height);
     for (auto [output, buffer] : pending)
         drawn ? output->ShowPrepared(pictureNumber_) : output->DropPrepared();
     return drawn;
