@@ -17,3 +17,8 @@ using RowsSink = std::function<bool(const PixelRows& rows)>;
 // `screenHeight`. False when the file is not a picture we can show, or the
 // sink gives up or dies.
 bool DecodePictureFileInto(const char* hostPath, int screenWidth, int screenHeight, const RowsSink& sink);
+
+// The picture file at `hostPath` open for reading, when it is a regular file
+// that is not empty (a link to one is followed); -1 for anything else, which
+// is never opened: a FIFO or a device is not read by accident.
+int OpenPictureFile(const char* hostPath);

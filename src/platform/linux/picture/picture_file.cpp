@@ -88,6 +88,11 @@ bool DecodePictureFileInto(const char* hostPath, int screenWidth, int screenHeig
     return DecodeIsolated(file.Bytes(), screenWidth, screenHeight, DecodePicture, limits, sink);
 }
 
+int OpenPictureFile(const char* hostPath) {
+    struct stat entry {};
+    return OpenRegularFile(hostPath, &entry);
+}
+
 bool PlainPicture::Open(const char* hostPath) {
     struct stat entry {};
     UniqueFd fd(OpenRegularFile(hostPath, &entry));

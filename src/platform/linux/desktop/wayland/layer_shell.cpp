@@ -1,14 +1,12 @@
 #include "desktop/wayland/layer_shell.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "environment.h"
 #include "desktop/wayland/holder_launch.h"
 #include "desktop/wayland/running_holder.h"
 #include "desktop/wayland/wayland_client.h"
+#include "picture/picture.h"
 #include "unique_fd.h"
 
 namespace {
@@ -42,23 +40,10 @@ bool Answers() {
     return OffersLayerShell() && !HolderProgram().empty();
 }
 
-// The picture as a regular file, open for reading: only its descriptor
-// goes to the holder. Anything else (a FIFO, a device) is never opened;
-// the second look keeps it so if the entry is swapped in between.
-int OpenPicture(const std::string& hostPath) {
-    struct stat info;
-    if (stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
-    UniqueFd fd(open(hostPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
-    return fd.Release();
-}
-
 // The running holder shows the picture if it answers; else a new one is
 // started.
 bool Show(const std::string& hostPath) {
-    UniqueFd picture(OpenPicture(hostPath));
+    UniqueFd picture(OpenPictureFile(hostPath.c_str()));  // only its descriptor goes to the holder
     if (!picture.Valid())
         return false;
     switch (HandToRunningHolder(picture.Get())) {

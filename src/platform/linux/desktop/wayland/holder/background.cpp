@@ -32,8 +32,7 @@ void DestroyIfBound(Proxy* proxy) {
 const wl_registry_listener Background::kRegistryListener = {OnGlobal, OnGlobalRemove};
 
 Background::Background(wl_display* display, UniqueFd picture)
-    : display_(display), registry_(wl_display_get_registry(display)) {
-    picture_.Reset(picture.Release());
+    : display_(display), picture_(std::move(picture)), registry_(wl_display_get_registry(display)) {
     wl_registry_add_listener(registry_, &kRegistryListener, this);
 }
 

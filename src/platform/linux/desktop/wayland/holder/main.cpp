@@ -4,7 +4,6 @@
 // then keeps the background up, after Kelvane has ended too, showing each
 // picture handed to it on its socket, until the compositor goes or the
 // next holder takes over.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include "desktop/wayland/holder/handover.h"
 #include "desktop/wayland/holder_socket.h"
 #include "desktop/wayland/wayland_client.h"
+#include "picture/picture.h"
 #include "unique_fd.h"
 
 namespace {
@@ -24,16 +24,6 @@ namespace {
 constexpr int kReportFd = 3;
 // Within the few seconds Kelvane waits for the word.
 constexpr auto kShowTime = std::chrono::milliseconds(4500);
-
-// The picture stays open: a later output is drawn from this file even if
-// its name has gone.
-int OpenPicture(const char* path) {
-    UniqueFd fd(open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info;
-    if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
-    return fd.Release();
-}
 
 void ReportShown() {
     struct stat info;
@@ -81,7 +71,9 @@ int main(int argc, char** argv) {
         return 2;
     // A Kelvane that stopped waiting for the word has closed its end.
     signal(SIGPIPE, SIG_IGN);
-    int picture = OpenPicture(argv[1]);
+    // The picture stays open: a later output is drawn from this file even if
+    // its name has gone.
+    int picture = OpenPictureFile(argv[1]);
     if (picture < 0 || chdir("/") != 0)
         return 1;
     // Away from the process that started us, which reaps this one at once.
