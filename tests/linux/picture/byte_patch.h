@@ -1,4 +1,5 @@
-// Little-endian edits of fixture bytes, for files that break one rule.
+// Little-endian edits of fixture bytes, for files that break one rule. An
+// edit past a fixture's end is the test's own mistake: at() throws on it.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +13,13 @@ inline std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
 }
 
 inline Bytes Set16(Bytes bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    bytes.at(at) = static_cast<std::uint8_t>(value);
+    bytes.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
     return bytes;
 }
 
 inline Bytes Set32(Bytes bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
     return bytes;
 }
 
