@@ -71,15 +71,51 @@ std::string SwayConfig(const std::string& settings) {
     return "xwayland disable\noutput * bg #ff0000 solid_color\n" + settings;
 }
 
+// A cursor theme of one clear pixel under the pointer's names, in
+// `folder`/clear: labwc draws its pointer on a headless output, where it
+// would cover part of the background.
+void WriteClearCursorTheme(const fs::path& folder) {
+    fs::create_directories(folder / "clear" / "cursors");
+    // An Xcursor file: its header, a table of one image, and that image (1x1,
+    // nominal size 24, ARGB 0).
+    const std::uint32_t words[] = {0x72756358, 16, 0x10000, 1, 0xfffd0002, 24, 28,
+                                   36,         0xfffd0002, 24, 1, 1, 1, 0, 0, 0, 0};
+    std::string bytes;
+    for (std::uint32_t word : words)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(char(word >> (8 * i)));
+    for (const char* name : {"default", "left_ptr"})
+        std::ofstream(folder / "clear" / "cursors" / name, std::ios::binary) << bytes;
+}
+
+// Writes the compositor's configuration into `folder`; the command that
+// runs it on that.
+std::vector<std::string> Configured(Compositor kind, const fs::path& folder, const std::string& settings) {
+    switch (kind) {
+    case Compositor::Sway:
+        std::ofstream(folder / "sway.config") << SwayConfig(settings);
+        return {"/usr/bin/sway", "-c", (folder / "sway.config").string()};
+    case Compositor::Phoc:
+        std::ofstream(folder / "phoc.ini") << settings;
+        return {"/usr/bin/phoc", "-C", (folder / "phoc.ini").string()};
+    case Compositor::Labwc:
+        fs::create_directories(folder / "labwc");
+        std::ofstream(folder / "labwc" / "rc.xml") << (settings.empty() ? "<labwc_config/>\n" : settings);
+        return {"/usr/bin/labwc", "-C", (folder / "labwc").string()};
+    }
+    return {};
+}
+
 }  // namespace
 
 HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime, const std::string& settings,
                                        const std::string& parentSocket)
-    : runtime_(runtime), identity_(Nobody()) {
+    : kind_(kind), runtime_(runtime), identity_(Nobody()) {
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
-    fs::path config = runtime_.parent_path() / (kind == Compositor::Sway ? "sway.config" : "phoc.ini");
-    std::ofstream(config) << (kind == Compositor::Sway ? SwayConfig(settings) : settings);
+    std::vector<std::string> argv = Configured(kind, runtime_.parent_path(), settings);
+    fs::path cursors = runtime_.parent_path() / "cursors";
+    WriteClearCursorTheme(cursors);
     if (identity_ && chown(runtime_.c_str(), identity_->uid, identity_->gid) != 0)
         return;
     fs::path logFile = runtime_.parent_path() / "compositor.log";
@@ -91,14 +127,11 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
             _exit(121);
         if (identity_)
             BecomeOrExit(*identity_);
-        std::vector<std::string> argv = {kind == Compositor::Sway ? "/usr/bin/sway" : "/usr/bin/phoc", "-C",
-                                         config.string()};
-        if (kind == Compositor::Sway)
-            argv[1] = "-c";
         std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + runtime_.string(),
                                         "XDG_RUNTIME_DIR=" + runtime_.string(),
                                         parentSocket.empty() ? "WLR_BACKENDS=headless" : "WLR_BACKENDS=wayland",
-                                        "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"};
+                                        "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
+                                        "XCURSOR_PATH=" + cursors.string(), "XCURSOR_THEME=clear"};
         if (!parentSocket.empty())
             env.push_back("WAYLAND_DISPLAY=" + parentSocket);
         execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(env).data());
@@ -107,7 +140,7 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
     auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
     auto up = [&] {
         return !EntryNamed(runtime_, "wayland-").empty() &&
-               (kind == Compositor::Phoc || !EntryNamed(runtime_, "sway-ipc.").empty());
+               (kind != Compositor::Sway || !EntryNamed(runtime_, "sway-ipc.").empty());
     };
     while (!up() && waitpid(pid_, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,6 +1,6 @@
 // A real Wayland compositor of the test's own, headless with the pixman
-// renderer: sway 1.7 or phoc, as `nobody` when the test runs as root (sway
-// refuses root), its screen seen through grim.
+// renderer: sway, phoc or labwc, as `nobody` when the test runs as root
+// (sway refuses root), its screen seen through grim.
 #pragma once
 
 #include <sys/types.h>
@@ -13,7 +13,7 @@
 
 #include "session_env.h"
 
-enum class Compositor { Sway, Phoc };
+enum class Compositor { Sway, Phoc, Labwc };
 
 struct Screen {
     int width = 0;
@@ -24,8 +24,8 @@ struct Screen {
 
 class HeadlessCompositor {
 public:
-    // `settings` is added to the configuration: sway's commands, or phoc's
-    // ini sections. Its runtime files go into `runtime`, made when missing.
+    // `settings` is added to the configuration: sway's commands, phoc's ini
+    // sections, or labwc's rc.xml. Its runtime files go into `runtime`, made when missing.
     // Given the socket of another compositor, it runs nested in that one,
     // its outputs windows there.
     HeadlessCompositor(Compositor kind, const std::filesystem::path& runtime, const std::string& settings,
@@ -34,6 +34,7 @@ public:
     HeadlessCompositor(const HeadlessCompositor&) = delete;
     HeadlessCompositor& operator=(const HeadlessCompositor&) = delete;
 
+    Compositor kind() const { return kind_; }
     // Empty when the compositor did not come up.
     const std::string& display() const { return display_; }
     const std::string& swaySocket() const { return swaySocket_; }
@@ -49,6 +50,7 @@ public:
     void Kill();
 
 private:
+    Compositor kind_;
     std::filesystem::path runtime_;
     std::optional<Identity> identity_;
     std::string display_, swaySocket_;

@@ -1,4 +1,4 @@
-// Kelvane's own background on real headless compositors (sway 1.7, phoc),
+// Kelvane's own background on real headless compositors (sway, phoc, labwc),
 // seen through grim: what each output shows, pixel for pixel, against the
 // picture as Kelvane's reader and fill make it.
 #include <pty.h>
@@ -45,6 +45,24 @@ bmpwriter::Image Stripes(int width, int height, int shift) {
     return image;
 }
 
+// What the compositor's own clients find in their environment.
+std::vector<std::pair<std::string, std::string>> SessionOf(const HeadlessCompositor& compositor) {
+    std::vector<std::pair<std::string, std::string>> session = {{"WAYLAND_DISPLAY", compositor.display()},
+                                                                {"XDG_RUNTIME_DIR", compositor.runtime().string()}};
+    switch (compositor.kind()) {
+    case Compositor::Sway:
+        session.insert(session.end(), {{"SWAYSOCK", compositor.swaySocket()}, {"XDG_CURRENT_DESKTOP", "sway"}});
+        break;
+    case Compositor::Phoc:
+        session.push_back({"XDG_CURRENT_DESKTOP", "wlroots"});
+        break;
+    case Compositor::Labwc:
+        session.push_back({"XDG_CURRENT_DESKTOP", "labwc:wlroots"});
+        break;
+    }
+    return session;
+}
+
 class LayerShellTest : public SessionTest {
 protected:
     std::unique_ptr<HeadlessCompositor> Start(Compositor kind, const std::string& settings = "",
@@ -58,14 +76,8 @@ protected:
     }
 
     void Use(const HeadlessCompositor& compositor) {
-        SetEnv("WAYLAND_DISPLAY", compositor.display());
-        SetEnv("XDG_RUNTIME_DIR", compositor.runtime().string());
-        if (!compositor.swaySocket().empty()) {
-            SetEnv("SWAYSOCK", compositor.swaySocket());
-            SetEnv("XDG_CURRENT_DESKTOP", "sway");
-        } else {
-            SetEnv("XDG_CURRENT_DESKTOP", "wlroots");
-        }
+        for (const auto& [name, value] : SessionOf(compositor))
+            SetEnv(name.c_str(), value);
     }
 
     std::string ChangeOn(const HeadlessCompositor& compositor, const std::string& name) {
@@ -370,24 +382,23 @@ TEST_F(LayerShellTest, AListenerNotOursIsHandedNoPicture) {
 }
 
 // The real program in a terminal of its own, as the compositor's user, on
-// a drive C: of one picture; it ends with Q.
+// drive C: `drive`, changing every `seconds`; it ends with Q.
 class Program {
 public:
-    Program(const fs::path& drive, const HeadlessCompositor& compositor) {
+    Program(const fs::path& drive, const HeadlessCompositor& compositor, const std::string& seconds = "1") {
         int slave = -1;
         if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
             return;
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm", "OS2_DRIVE_C=" + drive.string(),
-                                        "XDG_RUNTIME_DIR=" + compositor.runtime().string(),
-                                        "WAYLAND_DISPLAY=" + compositor.display(),
-                                        "SWAYSOCK=" + compositor.swaySocket(), "XDG_CURRENT_DESKTOP=sway"};
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm", "OS2_DRIVE_C=" + drive.string()};
+        for (const auto& [name, value] : SessionOf(compositor))
+            env.push_back(name + "=" + value);
         pid_ = fork();
         if (pid_ == 0) {
             close(master_);
             login_tty(slave);
             if (compositor.identity())
                 BecomeOrExit(*compositor.identity());
-            execle(KELVANE_BINARY, "kelvane", "1", static_cast<char*>(nullptr), ArgvOf(env).data());
+            execle(KELVANE_BINARY, "kelvane", seconds.c_str(), static_cast<char*>(nullptr), ArgvOf(env).data());
             _exit(127);
         }
         close(slave);
@@ -399,10 +410,11 @@ public:
         }
         close(master_);
     }
+    bool Press(char key) { return write(master_, &key, 1) == 1; }
     // Presses Q; the exit status, -1 when it does not end normally.
     int Quit() {
         char buffer[4096];
-        if (write(master_, "q", 1) != 1)
+        if (!Press('q'))
             return -1;
         int status = WaitWithDeadline(pid_);
         pid_ = -1;
@@ -416,19 +428,22 @@ private:
     pid_t pid_ = -1;
 };
 
+// A picture of stripes shifted by `shift` in drive C: `drive`, readable by
+// the compositor's user; the screen it fills.
+Screen AddToDrive(const fs::path& drive, const std::string& name, int shift) {
+    fs::create_directories(drive / "OS2" / "BITMAP");
+    fs::path picture = drive / "OS2" / "BITMAP" / name;
+    std::ofstream(picture, std::ios::binary) << Bmp(Stripes(150, 60, shift), bmpwriter::Plain(24));
+    fs::permissions(picture, fs::perms::owner_read | fs::perms::others_read | fs::perms::group_read);
+    return FilledScreen(picture, 1280, 720);
+}
+
 // The background stays after Q, until the next run of the program hands
 // its own picture to the holder the first run left.
 TEST_F(LayerShellTest, AfterQTheBackgroundStaysUntilTheNextRunReplacesIt) {
     auto sway = Start(Compositor::Sway);
     fs::path drives[2] = {root / "first", root / "second"};
-    Screen screens[2];
-    for (int run = 0; run < 2; ++run) {
-        fs::create_directories(drives[run] / "OS2" / "BITMAP");
-        fs::path picture = drives[run] / "OS2" / "BITMAP" / "ONLY.BMP";
-        std::ofstream(picture, std::ios::binary) << Bmp(Stripes(150, 60, run * 6), bmpwriter::Plain(24));
-        fs::permissions(picture, fs::perms::owner_read | fs::perms::others_read | fs::perms::group_read);
-        screens[run] = FilledScreen(picture, 1280, 720);
-    }
+    Screen screens[2] = {AddToDrive(drives[0], "ONLY.BMP", 0), AddToDrive(drives[1], "ONLY.BMP", 6)};
     std::vector<pid_t> before;
     for (int run = 0; run < 2; ++run) {
         Program program(drives[run], *sway);
@@ -441,6 +456,31 @@ TEST_F(LayerShellTest, AfterQTheBackgroundStaysUntilTheNextRunReplacesIt) {
         before = Holders(sway->runtime());
         EXPECT_TRUE(Shows(*sway, screens[run])) << run;
     }
+}
+
+// On labwc (Debian 12 has none) the program's first picture shows, the
+// next change shows the other one, and after Q that one stays with its
+// holder. The space key changes, the interval never comes.
+TEST_F(LayerShellTest, OnLabwcTheBackgroundShowsChangesAndOutlivesQ) {
+    if (!fs::exists("/usr/bin/labwc"))
+        GTEST_SKIP() << "labwc is not installed (Debian 12 has no package of it)";
+    auto labwc = Start(Compositor::Labwc);
+    Screen screens[2] = {AddToDrive(root / "drive", "FIRST.BMP", 0), AddToDrive(root / "drive", "SECOND.BMP", 8)};
+    Program program(root / "drive", *labwc, "3600");
+    ASSERT_TRUE(program.Press(' '));
+    int first = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        std::optional<Screen> shot = labwc->Shoot();
+        first = !shot ? -1 : *shot == screens[0] ? 0 : *shot == screens[1] ? 1 : -1;
+        return first >= 0;
+    }));
+    ASSERT_TRUE(program.Press(' '));
+    EXPECT_TRUE(Shows(*labwc, screens[1 - first]));
+    EXPECT_EQ(program.Quit(), 0);
+    ASSERT_TRUE(HoldersBecome(*labwc, 1));
+    std::vector<pid_t> holder = Holders(labwc->runtime());
+    EXPECT_TRUE(Shows(*labwc, screens[1 - first]));
+    EXPECT_EQ(Holders(labwc->runtime()), holder);
 }
 
 // The compositor dies under the background: the holder goes with it, the
