@@ -137,7 +137,10 @@ std::vector<std::string> Manners(const Scenario& scenario, const std::string& si
     static const std::set<std::string> kRetried = {"poll", "read", "write", "waitpid", "send", "recv"};
     static const std::set<std::string> kTransfers = {"read", "write", "send", "recv"};
     std::string call = hostfaults::CallOf(site);
-    std::vector<std::string> manners = {"fail"};
+    // Grown from empty: g++ 14 at -O3 takes a list of one grown further for
+    // a write past its end.
+    std::vector<std::string> manners;
+    manners.push_back("fail");
     if (kRetried.count(call))
         manners.push_back("interrupt");
     if (kTransfers.count(call) && !scenario.wholeTransfers.count(call))
