@@ -9,16 +9,17 @@
 
 #include <sys/mman.h>
 
+#include "host_calls.h"
 #include "picture_limits.h"
 
 std::uint32_t* SharedDecodeBuffer() {
-    static void* const buffer =
-        mmap(nullptr, kMaxPictureBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    static void* const buffer = host::calls.mmap(nullptr, kMaxPictureBytes, PROT_READ | PROT_WRITE,
+                                                 MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return buffer == MAP_FAILED ? nullptr : static_cast<std::uint32_t*>(buffer);
 }
 
 std::uint32_t* DecodeBufferFor(std::size_t pixels) {
     std::uint32_t* buffer = SharedDecodeBuffer();
-    if (buffer) madvise(buffer, pixels * sizeof *buffer, MADV_POPULATE_WRITE);  // else faulted in as written
+    if (buffer) host::calls.madvise(buffer, pixels * sizeof *buffer, MADV_POPULATE_WRITE);  // else faulted in as written
     return buffer;
 }
