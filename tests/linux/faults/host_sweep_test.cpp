@@ -13,7 +13,8 @@ namespace {
 
 const hostsweep::Scenario* const kScenarios[] = {&scenarios::kFiles, &scenarios::kConsole,
                                                  &scenarios::kCommandDesktop, &scenarios::kXfceDesktop,
-                                                 &scenarios::kSwayDesktop};
+                                                 &scenarios::kSwayDesktop, &scenarios::kX11RootPlain,
+                                                 &scenarios::kX11RootDecoded};
 
 // Each scenario's clean run, made once per test process.
 const faults::RunResult& CleanRun(const hostsweep::Scenario& scenario) {
@@ -79,6 +80,9 @@ const FoundCase kFoundCases[] = {
     // keyboard spun over the input it no longer looked for.
     {"FailedReadOfSignalledInput", &scenarios::kConsole, "read", 1, 2},
     {"InterruptedReadOfSignalledInput", &scenarios::kConsole, "read", 1, 2, "interrupt"},
+    // The decoding buffer, refused once, was never asked for again: every
+    // picture decoded in the child failed for the rest of the process.
+    {"DecodeBufferRefusedOnce", &scenarios::kX11RootDecoded, "mmap", 2},
 };
 
 std::string NthSiteOf(const faults::RunResult& run, const std::string& call, int nth) {
