@@ -25,7 +25,7 @@ namespace scenarios {
 namespace {
 
 // Pictures of the screen's size, so the root shows their pixels as they are.
-constexpr int kWidth = 64, kHeight = 48;
+constexpr int kWidth = 96, kHeight = 64;
 
 // One server for every run of a test process, which each run finds through
 // DISPLAY; it ends with the test process.
@@ -38,12 +38,14 @@ void StartServer() {
         server->Select();
 }
 
-// Few colours, so that an 8-bit palette holds them.
+// Few colours, so that an 8-bit palette holds them, and no two alike side
+// by side, so that no run shortens the file to less than a page: the
+// decoding child lets go of the file's whole pages once it is decoded.
 bmpwriter::Image Pattern(std::uint32_t seed) {
     bmpwriter::Image image{kWidth, kHeight, {}};
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            image.pixels.push_back(((std::uint32_t(x / 8 + y / 6) * 0x3F1F0Fu) ^ seed) & 0xF0F0F0);
+            image.pixels.push_back(((std::uint32_t(x * 5 + y * 3) % 61 * 0x3F1F0Fu) ^ seed) & 0xF0F0F0);
     return image;
 }
 

@@ -26,6 +26,7 @@ std::uint32_t* SharedDecodeBuffer() {
 
 std::uint32_t* DecodeBufferFor(std::size_t pixels) {
     std::uint32_t* buffer = SharedDecodeBuffer();
-    if (buffer) host::calls.madvise(buffer, pixels * sizeof *buffer, MADV_POPULATE_WRITE);  // else faulted in as written
+    // Refused, the pages are faulted in as they are written.
+    if (buffer) host::calls.madvise(buffer, pixels * sizeof *buffer, MADV_POPULATE_WRITE);
     return buffer;
 }

@@ -6,10 +6,10 @@
 
 #include <sys/mman.h>
 
-#include "host_calls.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "host_calls.h"
 
 inline void AdviseHugePages(void* start, std::size_t bytes) {
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
