@@ -107,4 +107,20 @@ TEST_P(FoundFaults, AreSurvived) {
 INSTANTIATE_TEST_SUITE_P(Sweep, FoundFaults, testing::ValuesIn(kFoundCases),
                          [](const testing::TestParamInfo<FoundCase>& info) { return info.param.name; });
 
+// Each change forks a decoding child of its own: the children's calls are
+// the run's, and a site's second call is the one the second change's child
+// makes, whatever its copy of the counts says.
+TEST(ForkedCalls, TheSecondCallOfAChildsSiteIsInTheSecondChild) {
+    const hostsweep::Scenario& scenario = scenarios::kX11RootDecoded;
+    std::string site = NthSiteOf(CleanRun(scenario), "setrlimit", 1);
+    ASSERT_FALSE(site.empty()) << "the child's calls were never recorded";
+    for (int call : {1, 2}) {
+        std::vector<bool> failed;
+        for (const faults::Event& event : hostsweep::Run(scenario, {site, call, "fail"}).events)
+            if (event.site == "step")
+                failed.push_back(event.detail.find(": failed") != std::string::npos);
+        EXPECT_EQ(failed, (std::vector<bool>{call == 1, call == 2})) << "call " << call;
+    }
+}
+
 }  // namespace
