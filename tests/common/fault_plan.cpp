@@ -24,8 +24,8 @@ std::map<std::string, int> counts;
 std::vector<Event> events;
 int reportFd = -1;
 
-// Threads of a run count and log calls at once. A fork keeps the lock out
-// of the child's copy held.
+// Threads of a run count and log calls at once. The lock is held across a
+// fork, so that no child starts with it taken by a thread it lacks.
 std::mutex guard;
 std::once_flag forkHandlers;
 
