@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -108,18 +109,24 @@ INSTANTIATE_TEST_SUITE_P(Sweep, FoundFaults, testing::ValuesIn(kFoundCases),
                          [](const testing::TestParamInfo<FoundCase>& info) { return info.param.name; });
 
 // Each change forks a decoding child of its own: the children's calls are
-// the run's, and a site's second call is the one the second change's child
-// makes, whatever its copy of the counts says.
-TEST(ForkedCalls, TheSecondCallOfAChildsSiteIsInTheSecondChild) {
+// the run's, and a site's calls are counted on from one child to the next,
+// whatever each child's copy of the counts says. (One site may be called
+// more than once in a child where the limits' setter is not inlined.)
+TEST(ForkedCalls, ASitesCallsCountOnFromOneChildToTheNext) {
     const hostsweep::Scenario& scenario = scenarios::kX11RootDecoded;
-    std::string site = NthSiteOf(CleanRun(scenario), "setrlimit", 1);
+    const faults::RunResult& clean = CleanRun(scenario);
+    std::string site = NthSiteOf(clean, "setrlimit", 1);
     ASSERT_FALSE(site.empty()) << "the child's calls were never recorded";
-    for (int call : {1, 2}) {
+    auto calls = std::count_if(clean.events.begin(), clean.events.end(),
+                               [&](const faults::Event& event) { return event.site == site; });
+    ASSERT_EQ(calls % 2, 0) << "one child for each of the two changes";
+    int firstOfSecondChild = int(calls / 2) + 1;
+    for (int call : {1, firstOfSecondChild}) {
         std::vector<bool> failed;
         for (const faults::Event& event : hostsweep::Run(scenario, {site, call, "fail"}).events)
             if (event.site == "step")
                 failed.push_back(event.detail.find(": failed") != std::string::npos);
-        EXPECT_EQ(failed, (std::vector<bool>{call == 1, call == 2})) << "call " << call;
+        EXPECT_EQ(failed, (std::vector<bool>{call == 1, call != 1})) << "call " << call;
     }
 }
 
