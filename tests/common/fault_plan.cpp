@@ -1,9 +1,13 @@
 #include "fault_plan.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <map>
+#include <mutex>
 
 namespace faults {
 
@@ -19,6 +23,23 @@ Fault armed;
 std::map<std::string, int> counts;
 std::vector<Event> events;
 int reportFd = -1;
+
+// Threads of a run count and log calls at once. The lock is held across a
+// fork, so that no child starts with it taken by a thread it lacks.
+std::mutex guard;
+std::once_flag forkHandlers;
+
+// The processes a run forks (a decoding child) count on from the counts they
+// were forked with, and log into this file, which the run shares with them:
+// the run takes their calls into its own record and counts before its next
+// call, so a second call of a site in a child is the one in the second child.
+pid_t runPid = 0;
+int descendantsFd = -1;
+off_t descendantsTaken = 0;
+
+bool InDescendant() {
+    return runPid != 0 && getpid() != runPid;
+}
 
 std::string Encode(const std::vector<Event>& record) {
     std::string bytes;
@@ -36,6 +57,26 @@ void WriteAll(int fd, const std::string& bytes) {
     }
 }
 
+// The descendants' calls logged since the last look; an event being
+// written is left for the next.
+void TakeDescendants() {
+    if (descendantsFd < 0 || InDescendant())
+        return;
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t got; (got = pread(descendantsFd, chunk, sizeof chunk, descendantsTaken + off_t(bytes.size()))) > 0;)
+        bytes.append(chunk, std::size_t(got));
+    std::size_t end = bytes.rfind(kEventEnd);
+    if (end == std::string::npos)
+        return;
+    bytes.resize(end + 1);
+    descendantsTaken += off_t(bytes.size());
+    for (Event& event : Decode(bytes)) {
+        ++counts[event.site];
+        events.push_back(std::move(event));
+    }
+}
+
 }  // namespace
 
 void Arm(const Fault& fault) {
@@ -44,6 +85,8 @@ void Arm(const Fault& fault) {
 }
 
 bool Strikes(const char* site) {
+    std::lock_guard<std::mutex> held(guard);
+    TakeDescendants();
     return ++counts[site] == armed.call && armed.site == site;
 }
 
@@ -52,9 +95,18 @@ const std::string& ArmedManner() {
 }
 
 void Log(const char* site, std::string detail, bool failed) {
+    std::unique_lock<std::mutex> held(guard);
+    if (InDescendant()) {
+        // One write, so that events of two processes never interleave.
+        std::string bytes = Encode({{site, std::move(detail), failed}});
+        WriteAll(descendantsFd, bytes);
+        return;
+    }
+    TakeDescendants();
     events.push_back({site, std::move(detail), failed});
     if (InRun() && events.size() > kRunawayCalls) {
         events.push_back({"runaway", "", false});
+        held.unlock();
         Finish();
     }
 }
@@ -73,11 +125,22 @@ bool InRun() {
 
 void SetReportDescriptor(int fd) {
     reportFd = fd;
+    runPid = getpid();
+    descendantsFd = memfd_create("descendants", MFD_CLOEXEC);
+    if (descendantsFd >= 0)
+        fcntl(descendantsFd, F_SETFL, O_APPEND);
+    std::call_once(forkHandlers, [] {
+        pthread_atfork([] { guard.lock(); }, [] { guard.unlock(); }, [] { guard.unlock(); });
+    });
 }
 
 void Finish() {
     if (!InRun())
         std::abort();
+    {
+        std::lock_guard<std::mutex> held(guard);
+        TakeDescendants();
+    }
     WriteAll(reportFd, Encode(events));
     _exit(!events.empty() && events.back().site == "runaway" ? kRunawayStatus : 0);
 }

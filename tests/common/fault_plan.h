@@ -1,7 +1,9 @@
 // The record of the platform calls the fakes answer, and the fault counter
 // they ask before each answer: the armed fault names a call site (the platform
 // call and which of its calls, counted from 1) and the manner of its failure.
-// With nothing armed no call fails.
+// With nothing armed no call fails. A process that a run forks counts and
+// records its calls as part of the run: a site's second call may be the one
+// the second child makes.
 #pragma once
 
 #include <string>

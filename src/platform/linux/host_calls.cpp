@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@ constinit Calls calls = {
     .fcntl = ::fcntl,
     .ioctl = ::ioctl,
     .read = ::read,
+    .pread = ::pread,
     .write = ::write,
     .poll = ::poll,
     .pipe2 = ::pipe2,
@@ -34,6 +36,7 @@ constinit Calls calls = {
     .posix_spawn_file_actions_addopen = ::posix_spawn_file_actions_addopen,
     .posix_spawn_file_actions_addclosefrom_np = ::posix_spawn_file_actions_addclosefrom_np,
     .posix_spawnp = ::posix_spawnp,
+    .fork = ::fork,
     .waitpid = ::waitpid,
     .kill = ::kill,
     .socket = ::socket,
@@ -41,6 +44,9 @@ constinit Calls calls = {
     .connect = ::connect,
     .send = ::send,
     .recv = ::recv,
+    .mmap = ::mmap,
+    .madvise = ::madvise,
+    .setrlimit = ::setrlimit,
 };
 
 }  // namespace host

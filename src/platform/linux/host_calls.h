@@ -1,13 +1,14 @@
 // The host calls the Linux layer makes, reached through one table so that a
 // test can fail any one of them, as SQLite's test_syscall does; each entry
 // starts as the libc call it is named for. Calls that fail only on a
-// mistake of ours (sigaction, close, dirfd, clock_gettime) are called
-// directly.
+// mistake of ours (sigaction, close, dirfd, clock_gettime, munmap, dup2)
+// are called directly.
 #pragma once
 
 #include <dirent.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -20,6 +21,7 @@ struct Calls {
     int (*fcntl)(int, int, ...);
     int (*ioctl)(int, unsigned long, ...);
     ssize_t (*read)(int, void*, size_t);
+    ssize_t (*pread)(int, void*, size_t, off_t);
     ssize_t (*write)(int, const void*, size_t);
     int (*poll)(pollfd*, nfds_t, int);
     int (*pipe2)(int*, int);
@@ -42,6 +44,7 @@ struct Calls {
     int (*posix_spawn_file_actions_addclosefrom_np)(posix_spawn_file_actions_t*, int);
     int (*posix_spawnp)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
                         char* const*, char* const*);
+    pid_t (*fork)();
     pid_t (*waitpid)(pid_t, int*, int);
     int (*kill)(pid_t, int);
     int (*socket)(int, int, int);
@@ -49,6 +52,9 @@ struct Calls {
     int (*connect)(int, const sockaddr*, socklen_t);
     ssize_t (*send)(int, const void*, size_t, int);
     ssize_t (*recv)(int, void*, size_t, int);
+    void* (*mmap)(void*, size_t, int, int, int, off_t);
+    int (*madvise)(void*, size_t, int);
+    int (*setrlimit)(int, const rlimit*);
 };
 
 extern Calls calls;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "host_calls.h"
+
 // What ReadWordBy gives when no byte comes.
 constexpr int kNoWordEnded = -1;  // the end of the input, or an error
 constexpr int kNoWordLate = -2;   // the deadline passed
@@ -20,13 +22,13 @@ inline int ReadWordBy(int fd, std::chrono::steady_clock::time_point deadline) {
         if (left.count() <= 0)
             return kNoWordLate;
         pollfd ready = {fd, POLLIN, 0};
-        int count = poll(&ready, 1, static_cast<int>(left.count()));
+        int count = host::calls.poll(&ready, 1, static_cast<int>(left.count()));
         if (count == 0 || (count < 0 && errno == EINTR))
             continue;
         if (count < 0)
             return kNoWordEnded;
         unsigned char heard = 0;
-        ssize_t length = read(fd, &heard, 1);
+        ssize_t length = host::calls.read(fd, &heard, 1);
         if (length < 0 && errno == EINTR)
             continue;
         return length == 1 ? heard : kNoWordEnded;

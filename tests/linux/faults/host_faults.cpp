@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,12 @@ ssize_t Write(int fd, const void* bytes, size_t size) {
     if (!Fails("write", CALLER))
         return ::write(fd, bytes, size);
     return Manner("partial") ? ::write(fd, bytes, Short(size)) : Refused(EIO);
+}
+
+ssize_t Pread(int fd, void* bytes, size_t size, off_t offset) {
+    if (!Fails("pread", CALLER))
+        return ::pread(fd, bytes, size, offset);
+    return Manner("partial") ? ::pread(fd, bytes, Short(size), offset) : Refused(EIO);
 }
 
 int Poll(pollfd* fds, nfds_t count, int timeout) {
@@ -195,6 +202,10 @@ int Spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actio
     return Fails("posix_spawnp", CALLER) ? EAGAIN : ::posix_spawnp(pid, file, actions, attributes, argv, env);
 }
 
+pid_t Fork() {
+    return Fails("fork", CALLER) ? Refused(EAGAIN) : ::fork();
+}
+
 // A child reaped by someone else (SIGCHLD ignored, say) is no child of
 // ours by the time its wait fails: it is waited for first.
 pid_t Waitpid(pid_t pid, int* status, int options) {
@@ -233,6 +244,23 @@ ssize_t Recv(int fd, void* bytes, size_t size, int flags) {
     return Manner("partial") ? ::recv(fd, bytes, Short(size), flags) : Refused(ECONNRESET);
 }
 
+void* Mmap(void* address, size_t size, int protection, int flags, int fd, off_t offset) {
+    if (!Fails("mmap", CALLER))
+        return ::mmap(address, size, protection, flags, fd, offset);
+    errno = ENOMEM;
+    return MAP_FAILED;
+}
+
+// Advice a kernel does not know (MADV_POPULATE_WRITE before 5.14).
+int Madvise(void* address, size_t size, int advice) {
+    return Fails("madvise", CALLER) ? Refused(EINVAL) : ::madvise(address, size, advice);
+}
+
+// A limit above the hard one the user set.
+int Setrlimit(int resource, const rlimit* limit) {
+    return Fails("setrlimit", CALLER) ? Refused(EPERM) : ::setrlimit(resource, limit);
+}
+
 #undef CALLER
 
 }  // namespace
@@ -243,6 +271,7 @@ void FailHostCalls() {
         .fcntl = Fcntl,
         .ioctl = Ioctl,
         .read = Read,
+        .pread = Pread,
         .write = Write,
         .poll = Poll,
         .pipe2 = Pipe2,
@@ -264,6 +293,7 @@ void FailHostCalls() {
         .posix_spawn_file_actions_addopen = ActionsAddOpen,
         .posix_spawn_file_actions_addclosefrom_np = ActionsAddClosefrom,
         .posix_spawnp = Spawnp,
+        .fork = Fork,
         .waitpid = Waitpid,
         .kill = Kill,
         .socket = Socket,
@@ -271,6 +301,9 @@ void FailHostCalls() {
         .connect = Connect,
         .send = Send,
         .recv = Recv,
+        .mmap = Mmap,
+        .madvise = Madvise,
+        .setrlimit = Setrlimit,
     };
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace hostsweep {
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr const char* kStep = "step";
 constexpr const char* kPrinted = "printed";
+constexpr const char* kLeft = "left";
 
 // The steps' results, and which step held the failed call (-1: none).
 struct Steps {
@@ -47,6 +49,49 @@ std::string ReadAll(int fd) {
     return text;
 }
 
+// `text` with the run's own folder, which differs from run to run, left out.
+std::string Unfoldered(std::string text, const std::string& folder) {
+    for (std::size_t at; (at = text.find(folder)) != std::string::npos;)
+        text.erase(at, folder.size());
+    return text;
+}
+
+// What the run holds once its body is done, one line a thing: each open
+// descriptor by its kind (a socket, a pipe) or the file it opens, each
+// mapping of a file or memory file, and each child process by its name.
+std::vector<std::string> Holdings(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> held;
+    std::error_code error;
+    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd", error)) {
+        std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.rfind("/proc/", 0) == 0)
+            continue;  // the listing's own
+        target = target.substr(0, target.find(":["));
+        if (target.rfind("/dev/pts/", 0) == 0)
+            target = "/dev/pts/N";  // the run's terminal, whose number the system picks
+        held.push_back("descriptor " + Unfoldered(target, folder));
+    }
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::size_t path = line.find(" /");
+        if (path != std::string::npos &&
+            (line.find(folder, path) != std::string::npos || line.compare(path + 1, 7, "/memfd:") == 0))
+            held.push_back("mapping " + Unfoldered(line.substr(path + 1), folder));
+    }
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child; children >> child;) {
+            std::ifstream name("/proc/" + std::to_string(child) + "/comm");
+            std::string comm;
+            std::getline(name, comm);
+            held.push_back("child " + comm);
+        }
+    }
+    std::sort(held.begin(), held.end());
+    return held;
+}
+
 // Standard output and error go to a file of their own while `body` runs.
 void Caught(const std::string& folder, void (*body)(const std::string&)) {
     int caught = memfd_create("printed", MFD_CLOEXEC);
@@ -54,7 +99,28 @@ void Caught(const std::string& folder, void (*body)(const std::string&)) {
     dup2(caught, STDERR_FILENO);
     hostfaults::FailHostCalls();
     body(folder);
+    for (const std::string& thing : Holdings(folder))
+        faults::Log(kLeft, thing);
     faults::Log(kPrinted, ReadAll(caught));
+}
+
+// What `run` left that `clean` did not, each thing as often as it is over.
+std::vector<std::string> LeftOver(const faults::RunResult& clean, const faults::RunResult& run) {
+    std::multiset<std::string> allowed;
+    for (const faults::Event& event : clean.events)
+        if (event.site == kLeft)
+            allowed.insert(event.detail);
+    std::vector<std::string> over;
+    for (const faults::Event& event : run.events) {
+        if (event.site != kLeft)
+            continue;
+        auto found = allowed.find(event.detail);
+        if (found != allowed.end())
+            allowed.erase(found);
+        else
+            over.push_back(event.detail);
+    }
+    return over;
 }
 
 // The first call at a site, and the second where a loop makes it again
@@ -104,6 +170,8 @@ faults::RunResult Run(const Scenario& scenario, const faults::Fault& fault) {
     std::string folder = (std::filesystem::temp_directory_path() / "kelvane-hostfaults-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr)
         return {{}, "no folder"};
+    if (scenario.prepare != nullptr)
+        scenario.prepare();
     faults::RunResult run = faults::RunInChild(fault, [&] { Caught(folder, scenario.body); });
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -121,6 +189,8 @@ std::vector<std::string> Problems(const Scenario& scenario, const faults::RunRes
     if (!steps.printed.empty())
         problems.push_back("printed \"" + steps.printed + "\"");
     CheckSteps(scenario, StepsOf(clean), steps, &problems);
+    for (const std::string& thing : LeftOver(clean, run))
+        problems.push_back("left behind " + thing);
     return problems;
 }
 
@@ -134,8 +204,8 @@ std::vector<std::string> Sites(const faults::RunResult& run) {
 }
 
 std::vector<std::string> Manners(const Scenario& scenario, const std::string& site) {
-    static const std::set<std::string> kRetried = {"poll", "read", "write", "waitpid", "send", "recv"};
-    static const std::set<std::string> kTransfers = {"read", "write", "send", "recv"};
+    static const std::set<std::string> kRetried = {"poll", "read", "pread", "write", "waitpid", "send", "recv"};
+    static const std::set<std::string> kTransfers = {"read", "pread", "write", "send", "recv"};
     std::string call = hostfaults::CallOf(site);
     // Grown from empty: g++ 14 at -O3 takes a list of one grown further for
     // a write past its end.

@@ -5,7 +5,9 @@
 // gives what the clean run gave, except the step that held the fault,
 // which may fail instead (the call was given up on) or tell no difference
 // (the call was retried), and the steps after it where the failed call was
-// one made once for the whole run.
+// one made once for the whole run. Nor may a run leave behind a descriptor,
+// a child process or a mapping of a file or memory file that the clean run
+// did not.
 #pragma once
 
 #include "child_run.h"
@@ -30,6 +32,9 @@ struct Scenario {
     // Whether a fault at `site` may make its step give `got` instead of the
     // clean run's `clean`; nothing but failures when not given.
     bool (*tolerates)(const std::string& site, const std::string& clean, const std::string& got) = nullptr;
+    // Done in the test's own process before each run, for what must outlive
+    // a run (a server the run speaks to).
+    void (*prepare)() = nullptr;
 };
 
 // Records the end of one step of a scenario: "ok" and what it gave, or

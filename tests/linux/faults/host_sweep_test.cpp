@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -13,7 +14,8 @@ namespace {
 
 const hostsweep::Scenario* const kScenarios[] = {&scenarios::kFiles, &scenarios::kConsole,
                                                  &scenarios::kCommandDesktop, &scenarios::kXfceDesktop,
-                                                 &scenarios::kSwayDesktop};
+                                                 &scenarios::kSwayDesktop, &scenarios::kX11RootPlain,
+                                                 &scenarios::kX11RootDecoded};
 
 // Each scenario's clean run, made once per test process.
 const faults::RunResult& CleanRun(const hostsweep::Scenario& scenario) {
@@ -79,6 +81,9 @@ const FoundCase kFoundCases[] = {
     // keyboard spun over the input it no longer looked for.
     {"FailedReadOfSignalledInput", &scenarios::kConsole, "read", 1, 2},
     {"InterruptedReadOfSignalledInput", &scenarios::kConsole, "read", 1, 2, "interrupt"},
+    // The decoding buffer, refused once, was never asked for again: every
+    // picture decoded in the child failed for the rest of the process.
+    {"DecodeBufferRefusedOnce", &scenarios::kX11RootDecoded, "mmap", 2},
 };
 
 std::string NthSiteOf(const faults::RunResult& run, const std::string& call, int nth) {
@@ -102,5 +107,27 @@ TEST_P(FoundFaults, AreSurvived) {
 
 INSTANTIATE_TEST_SUITE_P(Sweep, FoundFaults, testing::ValuesIn(kFoundCases),
                          [](const testing::TestParamInfo<FoundCase>& info) { return info.param.name; });
+
+// Each change forks a decoding child of its own: the children's calls are
+// the run's, and a site's calls are counted on from one child to the next,
+// whatever each child's copy of the counts says. (One site may be called
+// more than once in a child where the limits' setter is not inlined.)
+TEST(ForkedCalls, ASitesCallsCountOnFromOneChildToTheNext) {
+    const hostsweep::Scenario& scenario = scenarios::kX11RootDecoded;
+    const faults::RunResult& clean = CleanRun(scenario);
+    std::string site = NthSiteOf(clean, "setrlimit", 1);
+    ASSERT_FALSE(site.empty()) << "the child's calls were never recorded";
+    auto calls = std::count_if(clean.events.begin(), clean.events.end(),
+                               [&](const faults::Event& event) { return event.site == site; });
+    ASSERT_EQ(calls % 2, 0) << "one child for each of the two changes";
+    int firstOfSecondChild = int(calls / 2) + 1;
+    for (int call : {1, firstOfSecondChild}) {
+        std::vector<bool> failed;
+        for (const faults::Event& event : hostsweep::Run(scenario, {site, call, "fail"}).events)
+            if (event.site == "step")
+                failed.push_back(event.detail.find(": failed") != std::string::npos);
+        EXPECT_EQ(failed, (std::vector<bool>{call == 1, call != 1})) << "call " << call;
+    }
+}
 
 }  // namespace

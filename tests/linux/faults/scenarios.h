@@ -18,5 +18,10 @@ extern const hostsweep::Scenario kCommandDesktop;
 extern const hostsweep::Scenario kXfceDesktop;
 // Changes over sway's IPC, against a socket the run serves.
 extern const hostsweep::Scenario kSwayDesktop;
+// Changes of the X root on a virtual X server: pictures whose rows are read
+// from their file in the process, and pictures decoded in the decoding
+// child (RLE8, OS/2 2.x RLE24).
+extern const hostsweep::Scenario kX11RootPlain;
+extern const hostsweep::Scenario kX11RootDecoded;
 
 }  // namespace scenarios

@@ -9,16 +9,24 @@
 
 #include <sys/mman.h>
 
+#include "host_calls.h"
 #include "picture_limits.h"
 
+// A refusal is asked again at the next decode: one moment short of memory
+// must not cost every picture after it for the rest of the process's life.
 std::uint32_t* SharedDecodeBuffer() {
-    static void* const buffer =
-        mmap(nullptr, kMaxPictureBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return buffer == MAP_FAILED ? nullptr : static_cast<std::uint32_t*>(buffer);
+    static void* buffer = nullptr;
+    if (buffer == nullptr) {
+        void* made = host::calls.mmap(nullptr, kMaxPictureBytes, PROT_READ | PROT_WRITE,
+                                      MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        buffer = made == MAP_FAILED ? nullptr : made;
+    }
+    return static_cast<std::uint32_t*>(buffer);
 }
 
 std::uint32_t* DecodeBufferFor(std::size_t pixels) {
     std::uint32_t* buffer = SharedDecodeBuffer();
-    if (buffer) madvise(buffer, pixels * sizeof *buffer, MADV_POPULATE_WRITE);  // else faulted in as written
+    // Refused, the pages are faulted in as they are written.
+    if (buffer) host::calls.madvise(buffer, pixels * sizeof *buffer, MADV_POPULATE_WRITE);
     return buffer;
 }

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // Room for the largest picture, 0x00RRGGBB values; null if the system has
-// none to give. Made once, on the first call, and kept for the process's
-// life; one decode at a time uses it.
+// none to give. Made by the first call the system gives it to, and kept for
+// the process's life; one decode at a time uses it.
 std::uint32_t* SharedDecodeBuffer();
 
 // The same, with the pages of its first `pixels` values mapped in at once.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "host_calls.h"
 #include "picture_limits.h"
 
 namespace {
@@ -35,17 +36,17 @@ void ResetSignalHandlers() {
 // Libraries complain on stderr about bad files; the user's console shows
 // none of it.
 void SilenceStderr() {
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int null = host::calls.open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0) return;
     dup2(null, STDERR_FILENO);
     close(null);
 }
 
 bool AddressSpaceInUse(rlim_t* bytes) {
-    int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    int statm = host::calls.open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     if (statm < 0) return false;
     char text[128] = {};
-    ssize_t length = read(statm, text, sizeof text - 1);
+    ssize_t length = host::calls.read(statm, text, sizeof text - 1);
     close(statm);
     char* end = nullptr;
     unsigned long long pages = length > 0 ? std::strtoull(text, &end, 10) : 0;
@@ -55,7 +56,7 @@ bool AddressSpaceInUse(rlim_t* bytes) {
 
 bool SetLimit(int resource, rlim_t value) {
     struct rlimit limit {value, value};
-    return setrlimit(resource, &limit) == 0;
+    return host::calls.setrlimit(resource, &limit) == 0;
 }
 
 bool LimitResources(const IsolationLimits& limits) {
@@ -94,12 +95,12 @@ void DropFilePages(ByteSpan file) {
     auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     auto first = (reinterpret_cast<std::uintptr_t>(file.data()) + pageSize - 1) & ~(pageSize - 1);
     auto last = (reinterpret_cast<std::uintptr_t>(file.data()) + file.size()) & ~(pageSize - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    if (last > first) host::calls.madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 bool TellRowsTaken(int fd) {
     ssize_t written;
-    do written = write(fd, &kRowsTaken, 1);
+    do written = host::calls.write(fd, &kRowsTaken, 1);
     while (written < 0 && errno == EINTR);
     return written == 1;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "decode_buffer.h"
+#include "host_calls.h"
 #include "isolation.h"
 #include "picture_limits.h"
 #include "picture.h"
@@ -28,16 +29,17 @@ constexpr int kWallMilliseconds = 3000;
 // O_NONBLOCK and the second look keep it so if the entry is swapped in
 // between. -1 for anything else.
 int OpenRegularFile(const char* path, struct stat* entry) {
-    if (stat(path, entry) != 0 || !S_ISREG(entry->st_mode)) return -1;
-    UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.Valid() || fstat(fd.Get(), entry) != 0 || !S_ISREG(entry->st_mode) || entry->st_size <= 0) return -1;
+    if (host::calls.stat(path, entry) != 0 || !S_ISREG(entry->st_mode)) return -1;
+    UniqueFd fd(host::calls.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid() || host::calls.fstat(fd.Get(), entry) != 0 || !S_ISREG(entry->st_mode) || entry->st_size <= 0)
+        return -1;
     return fd.Release();
 }
 
 // All `count` bytes at `offset`; false at the file's end.
 bool ReadWhole(int fd, std::uint8_t* out, std::size_t count, off_t offset) {
     while (count > 0) {
-        ssize_t got = pread(fd, out, count, offset);
+        ssize_t got = host::calls.pread(fd, out, count, offset);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         out += got;
@@ -61,7 +63,8 @@ public:
         struct stat entry {};
         UniqueFd fd(OpenRegularFile(path, &entry));
         if (!fd.Valid()) return false;
-        void* data = mmap(nullptr, static_cast<std::size_t>(entry.st_size), PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+        void* data =
+            host::calls.mmap(nullptr, static_cast<std::size_t>(entry.st_size), PROT_READ, MAP_PRIVATE, fd.Get(), 0);
         if (data == MAP_FAILED) return false;
         data_ = data;
         size_ = static_cast<std::size_t>(entry.st_size);
