@@ -114,7 +114,8 @@ TEST_P(RealXfdesktopTest, EveryChangeShowsOnEveryWorkspace) {
         << BmpOf({8, 8, std::vector<std::uint32_t>(64, kStartColour)});
     const fs::path channels = "xfce4/xfconf/xfce-perchannel-xml";
     WriteChannel(root / "system" / channels, "xfce4-desktop", std::string(kNoIcons) + GetParam().defaults, start);
-    WriteChannel(root / "config" / channels, "xfce4-desktop", GetParam().own, start);
+    if (*GetParam().own != '\0')
+        WriteChannel(root / "config" / channels, "xfce4-desktop", GetParam().own, start);
     WriteChannel(root / "system" / channels, "xfwm4", kWindowManager, start);
     fs::path bus = root / "bus";
     Background daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
