@@ -1,6 +1,6 @@
 // Picture files read the way the desktops read them: gdk-pixbuf for the GTK
 // desktops and swaybg, Qt's image reader for KDE Plasma and LXQt; and what
-// an X server's root window shows.
+// an X server's root window shows, and a pager's request to it.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +21,7 @@ std::optional<Pixels> ReadWithQt(const std::string& path);
 
 // The whole root window of the X server `display`.
 std::optional<Pixels> RootWindowPixels(const std::string& display);
+
+// Asks the window manager of `display` to show workspace `workspace` (from
+// 0), as a pager does.
+bool ShowWorkspace(const std::string& display, int workspace);

@@ -1,17 +1,12 @@
 // Real pcmanfm-qt drawing an LXQt desktop on Xvfb, its profile in the mode
 // it has by default (stretch), which the version Debian ships keeps whatever
 // mode it is given: the picture it is handed shows as the X root shows it.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "argv.h"
+#include "background_program.h"
 #include "bmpwriter.h"
 #include "desktop_decoders.h"
 #include "session_env.h"
@@ -20,36 +15,6 @@
 namespace {
 
 constexpr std::uint32_t kDesktopColour = 0x336699;
-
-// Runs `argv` with the test's environment, quiet, until this goes.
-class Background {
-public:
-    explicit Background(std::vector<std::string> argv) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            std::vector<char*> pointers = ArgvOf(argv);
-            execv(pointers[0], pointers.data());
-            _exit(127);
-        }
-    }
-    ~Background() { Stop(); }
-    Background(const Background&) = delete;
-    Background& operator=(const Background&) = delete;
-
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            WaitWithDeadline(pid_);
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // The lxqt profile as Debian ships it, with no icons and a wallpaper of one
 // colour to tell the desktop window by.

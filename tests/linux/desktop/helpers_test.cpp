@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "session_env.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -186,5 +187,52 @@ TEST_F(HelperTest, AnXfceSettingThatFailsEndsTheChange) {
     EXPECT_EQ(Change("SKY.BMP").text, "FALSE");
     EXPECT_EQ(Calls().size(), 2u);
 }
+
+// On an X server with no backdrop in the channel yet, as xfdesktop 4.20
+// leaves a fresh profile: the last-image xfdesktop reads is made for the
+// one monitor (RandR's output "screen" on Xvfb) on each workspace the window
+// manager tells, its style zoomed, whatever count the root claims.
+struct Workspaces {
+    const char* label;
+    std::optional<std::string> told;  // _NET_NUMBER_OF_DESKTOPS
+    int made;
+};
+
+class XfceWorkspacesTest : public HelperTest, public testing::WithParamInterface<Workspaces> {};
+
+TEST_P(XfceWorkspacesTest, AFreshProfileGetsTheLastImageOfEachWorkspace) {
+    Xvfb server({"-screen", "0", "320x180x24"});
+    ASSERT_TRUE(server.started());
+    if (GetParam().told) {
+        ASSERT_TRUE(RunAgainst(server, {"/usr/bin/xprop", "-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set",
+                                        "_NET_NUMBER_OF_DESKTOPS", *GetParam().told}));
+    }
+    SetEnv("DISPLAY", server.name());
+    SetEnv("XDG_CURRENT_DESKTOP", "XFCE");
+    AddRecordingProgram("xfconf-query", ListingScript("/desktop-icons/style\n"));
+    AddPicture("SKY.BMP");
+
+    EXPECT_EQ(Change("SKY.BMP").text, "TRUE");
+    std::vector<Strings> expected = {{"xfconf-query", "-c", "xfce4-desktop", "-l"}};
+    for (int workspace = 0; workspace < GetParam().made; ++workspace) {
+        std::string prefix = "/backdrop/screen0/monitorscreen/workspace" + std::to_string(workspace) + "/";
+        expected.push_back({"xfconf-query", "-c", "xfce4-desktop", "-p", prefix + "image-style", "-n", "-t", "int",
+                            "-s", "5"});
+        expected.push_back({"xfconf-query", "-c", "xfce4-desktop", "-p", prefix + "last-image", "-n", "-t",
+                            "string", "-s", HandedOff().string()});
+    }
+    EXPECT_EQ(Calls(), expected);
+}
+
+const Workspaces kWorkspaces[] = {
+    {"NoWindowManager", std::nullopt, 1},
+    {"Three", "3", 3},
+    {"None", "0", 1},
+    // No window manager offers more than 32, and each costs two settings.
+    {"Absurd", "4294967295", 32},
+};
+
+INSTANTIATE_TEST_SUITE_P(Xvfb, XfceWorkspacesTest, testing::ValuesIn(kWorkspaces),
+                         [](const testing::TestParamInfo<Workspaces>& info) { return info.param.label; });
 
 }  // namespace

@@ -23,3 +23,20 @@ std::optional<Pixels> RootWindowPixels(const std::string& display) {
     XCloseDisplay(server);
     return pixels;
 }
+
+bool ShowWorkspace(const std::string& display, int workspace) {
+    Display* server = XOpenDisplay(display.c_str());
+    if (server == nullptr)
+        return false;
+    Window root = DefaultRootWindow(server);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = root;
+    request.xclient.message_type = XInternAtom(server, "_NET_CURRENT_DESKTOP", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = workspace;
+    request.xclient.data.l[1] = CurrentTime;
+    Status sent = XSendEvent(server, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
+    XCloseDisplay(server);
+    return sent != 0;
+}

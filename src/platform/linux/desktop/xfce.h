@@ -4,7 +4,8 @@
 #include "desktop/host_desktop.h"
 
 // Answers when xfconf-query is installed. Showing sets every last-image
-// property of the channel (one per monitor and workspace) to the picture,
-// with its image-style set to zoom first; false when the channel has no
-// last-image property or any setting fails.
+// property of the channel, and the one xfdesktop reads for each monitor and
+// workspace of the X server (made where the channel lacks it), to the
+// picture, with its image-style set to zoom first; false when there is no
+// such property or any setting fails.
 extern const HostDesktop kXfceDesktop;

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace x11 {
 
 namespace {
+
+// As many as xfwm4 offers: a larger count is no real one, and a desktop that
+// keeps settings per workspace costs a setting for each.
+constexpr std::uint32_t kMostWorkspaces = 32;
 
 std::vector<Rect> RandrMonitors(const XConnection& x, const LayoutQuestions& asked) {
     if (!asked.randr)
@@ -96,6 +101,42 @@ Rect LargestMonitor(const Layout& layout) {
     return *std::max_element(layout.monitors.begin(), layout.monitors.end(), [](const Rect& a, const Rect& b) {
         return std::int64_t(a.width) * a.height < std::int64_t(b.width) * b.height;
     });
+}
+
+std::vector<std::string> MonitorOutputNames(const XConnection& x, bool randrMonitors) {
+    std::vector<std::string> names;
+    if (!randrMonitors)
+        return names;
+    xcb_connection_t* c = x.get();
+    auto reply = Ask(c, xcb_randr_get_monitors(c, x.root(), 1), xcb_randr_get_monitors_reply);
+    if (!reply)
+        return names;
+    std::vector<xcb_randr_get_output_info_cookie_t> asked;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0; xcb_randr_monitor_info_next(&it))
+        if (xcb_randr_monitor_info_outputs_length(it.data) > 0)
+            asked.push_back(xcb_randr_get_output_info(c, xcb_randr_monitor_info_outputs(it.data)[0], XCB_CURRENT_TIME));
+    for (xcb_randr_get_output_info_cookie_t cookie : asked) {
+        auto output = Ask(c, cookie, xcb_randr_get_output_info_reply);
+        if (output && output->connection != XCB_RANDR_CONNECTION_DISCONNECTED)
+            names.emplace_back(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(output.get())),
+                               xcb_randr_get_output_info_name_length(output.get()));
+    }
+    return names;
+}
+
+int WorkspaceCount(const XConnection& x) {
+    xcb_connection_t* c = x.get();
+    constexpr const char* kName = "_NET_NUMBER_OF_DESKTOPS";
+    auto atom = Ask(c, xcb_intern_atom(c, 1, std::strlen(kName), kName), xcb_intern_atom_reply);
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return 1;
+    auto property = Ask(c, xcb_get_property(c, 0, x.root(), atom->atom, XCB_ATOM_CARDINAL, 0, 1),
+                        xcb_get_property_reply);
+    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) != 4)
+        return 1;
+    std::uint32_t count = 0;
+    std::memcpy(&count, xcb_get_property_value(property.get()), sizeof count);
+    return count > 0 ? int(std::min<std::uint32_t>(count, kMostWorkspaces)) : 1;
 }
 
 } // namespace x11

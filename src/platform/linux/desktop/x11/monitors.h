@@ -5,6 +5,7 @@
 #include <xcb/xinerama.h>
 #include <xcb/xproto.h>
 
+#include <string>
 #include <vector>
 
 namespace x11 {
@@ -46,5 +47,13 @@ Layout ReadLayout(const XConnection& x, const LayoutQuestions& asked);
 bool TilesScreen(const Layout& layout);
 
 Rect LargestMonitor(const Layout& layout);
+
+// The RandR name of each active monitor's first output, which desktops key
+// their per-monitor settings by; none without RandR 1.5.
+std::vector<std::string> MonitorOutputNames(const XConnection& x, bool randrMonitors);
+
+// The number of workspaces the window manager tells (_NET_NUMBER_OF_DESKTOPS);
+// 1 when none does.
+int WorkspaceCount(const XConnection& x);
 
 } // namespace x11

@@ -107,18 +107,39 @@ unsigned long X11RootWindow() {
 
 // A desktop other than the root asks too, with no connection open for the
 // change: one is made for the question alone.
-bool X11LargestMonitorSize(int* width, int* height) {
-    std::unique_ptr<XConnection> asked;
+namespace {
+
+// The open connection, or else one made into `asked`; none when no server
+// answers.
+const XConnection* ConnectionToAsk(std::unique_ptr<XConnection>* asked) {
     const char* name = std::getenv("DISPLAY");
     if ((!Server || Server->Lost()) && name != nullptr)
-        asked = std::make_unique<XConnection>(name);
-    const XConnection* connection = asked ? asked.get() : Server.get();
-    if (connection == nullptr || !connection->Usable())
+        *asked = std::make_unique<XConnection>(name);
+    const XConnection* connection = *asked ? asked->get() : Server.get();
+    return connection != nullptr && connection->Usable() ? connection : nullptr;
+}
+
+} // namespace
+
+bool X11LargestMonitorSize(int* width, int* height) {
+    std::unique_ptr<XConnection> asked;
+    const XConnection* connection = ConnectionToAsk(&asked);
+    if (connection == nullptr)
         return false;
     Rect screen = LargestMonitor(ReadLayout(*connection, AskLayout(*connection, HasRandrMonitors(*connection))));
     *width = screen.width;
     *height = screen.height;
     return screen.width > 0 && screen.height > 0;
+}
+
+bool X11MonitorsAndWorkspaces(X11Workspaces* found) {
+    std::unique_ptr<XConnection> asked;
+    const XConnection* connection = ConnectionToAsk(&asked);
+    if (connection == nullptr)
+        return false;
+    found->monitors = MonitorOutputNames(*connection, HasRandrMonitors(*connection));
+    found->workspaces = WorkspaceCount(*connection);
+    return !connection->Lost();
 }
 
 bool ShowPictureFileOnX11Root(const char* hostPath) {

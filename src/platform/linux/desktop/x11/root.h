@@ -9,6 +9,8 @@
 #include "picture/picture.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 // Answers when an X server named by DISPLAY answers, connecting if no
 // connection is open; shows a picture file as ShowPictureFileOnX11Root does.
@@ -28,6 +30,18 @@ unsigned long X11RootWindow();
 // on the open connection or one made for the question; false when no server
 // answers.
 bool X11LargestMonitorSize(int* width, int* height);
+
+// What a desktop that keeps its background per monitor and workspace names
+// them by: the RandR name of each monitor's first output, and the number of
+// workspaces.
+struct X11Workspaces {
+    std::vector<std::string> monitors;
+    int workspaces = 1;
+};
+
+// The monitors and workspaces of the X server named by DISPLAY, asked as
+// X11LargestMonitorSize asks; false when no server answers.
+bool X11MonitorsAndWorkspaces(X11Workspaces* found);
 
 // Shows the picture file at `hostPath` on the root: every monitor is filled,
 // aspect kept, centred, the overflow cropped. False when there is no
