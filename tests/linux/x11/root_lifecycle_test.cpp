@@ -55,7 +55,7 @@ TEST(X11RootLifecycle, TwoHundredChangesLeaveTheServerAsOneDid) {
     ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x102030)));
     ServerUse left = MeasureServer(observer.display());
     EXPECT_EQ(left.sharedSegments, 0) << left;
-    EXPECT_LT(left.pixmapBytes, afterOne.pixmapBytes) << left;
+    EXPECT_EQ(left.pixmapBytes, afterOne.pixmapBytes) << left; // the pixmap on screen, the only one ever kept
     EXPECT_EQ(observer.Pixels(shown, 64, 48), SolidPixels(0x405060));
     EXPECT_EQ(observer.Pixels(observer.root(), 64, 48), SolidPixels(0x405060));
     XKillClient(observer.display(), shown);
