@@ -37,12 +37,15 @@ TEST(X11RootLifecycle, TwoHundredChangesLeaveTheServerAsOneDid) {
     DesktopSession desktop(server);
     Observer observer(server);
     ServerUse before = MeasureServer(observer.display());
+    // From the second change on, the picture of the change before is kept
+    // beside the one on screen.
     ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x102030)));
-    ServerUse afterOne = MeasureServer(observer.display());
-    EXPECT_GT(afterOne.pixmapBytes, 0u);
-    for (int change = 1; change < 200; ++change)
+    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x708090)));
+    ServerUse steady = MeasureServer(observer.display());
+    EXPECT_GT(steady.pixmapBytes, 0u);
+    for (int change = 2; change < 200; ++change)
         ASSERT_TRUE(ShowPictureOnX11Root(Solid(change % 2 ? 0x405060 : 0x708090))) << "change " << change;
-    EXPECT_EQ(MeasureServer(observer.display()), afterOne);
+    EXPECT_EQ(MeasureServer(observer.display()), steady);
     Pixmap shown = observer.PropertyPixmap("_XROOTPMAP_ID");
     EXPECT_EQ(observer.Pixels(shown, 64, 48), SolidPixels(0x405060));
 
@@ -55,7 +58,7 @@ TEST(X11RootLifecycle, TwoHundredChangesLeaveTheServerAsOneDid) {
     ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x102030)));
     ServerUse left = MeasureServer(observer.display());
     EXPECT_EQ(left.sharedSegments, 0) << left;
-    EXPECT_EQ(left.pixmapBytes, afterOne.pixmapBytes) << left; // the pixmap on screen, the only one ever kept
+    EXPECT_LT(left.pixmapBytes, steady.pixmapBytes) << left;
     EXPECT_EQ(observer.Pixels(shown, 64, 48), SolidPixels(0x405060));
     EXPECT_EQ(observer.Pixels(observer.root(), 64, 48), SolidPixels(0x405060));
     XKillClient(observer.display(), shown);

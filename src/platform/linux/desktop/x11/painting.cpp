@@ -99,6 +99,8 @@ Painting::~Painting() {
     if (!setter_.Usable())
         return;
     FreeCanvas();
+    if (before_ != XCB_NONE)
+        xcb_free_pixmap(setter_.get(), before_);
     xcb_free_gc(setter_.get(), gc_);
     setter_.Synced(); // all of it done before the connection ends
 }
@@ -187,8 +189,10 @@ bool Painting::Draw(const PlainPicture& picture) const {
     return DrawMonitors(picture);
 }
 
-// The old background is freed only once ours stands in its place; a
-// compositor that still shows it keeps it whole until it lets it go.
+// The old background is freed only once ours stands in its place; ours of
+// the change before is kept until the next, for a compositor that read the
+// property just before it changed, and a compositor that still shows it
+// keeps it whole until it lets it go.
 bool Painting::Finish() {
     xcb_connection_t* c = setter_.get();
     xcb_pixmap_t pixmap = Upload();
@@ -200,8 +204,9 @@ bool Painting::Finish() {
     InstallOnRoot(setter_, atoms_, pixmap);
     if (!setter_.Synced())
         return false;
-    if (shown_ != XCB_NONE)
-        xcb_free_pixmap(c, shown_);
+    if (before_ != XCB_NONE)
+        xcb_free_pixmap(c, before_);
+    before_ = shown_;
     shown_ = pixmap;
     if (!retained_)
         xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);

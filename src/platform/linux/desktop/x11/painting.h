@@ -77,6 +77,7 @@ private:
     Layout layout_{0, 0, {}};
     xcb_pixmap_t previous_ = XCB_NONE; // the setter's before us
     xcb_pixmap_t shown_ = XCB_NONE;    // ours on screen
+    xcb_pixmap_t before_ = XCB_NONE;   // ours of the change before
     std::unique_ptr<Canvas> canvas_;
 };
 
