@@ -93,6 +93,7 @@ Xvfb::Xvfb(const std::vector<std::string>& options, int number) {
 Xvfb::~Xvfb() {
     if (pid_ <= 0)
         return;
+    Continue();
     kill(pid_, SIGTERM);
     if (!Reaped(pid_, Clock::now() + StopDeadline))
         Kill();
@@ -108,6 +109,16 @@ void Xvfb::Kill() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+void Xvfb::Stop() const {
+    if (pid_ > 0)
+        kill(pid_, SIGSTOP);
+}
+
+void Xvfb::Continue() const {
+    if (pid_ > 0)
+        kill(pid_, SIGCONT);
 }
 
 std::unique_ptr<Xvfb> StartOnOwnDisplay(const std::vector<std::string>& options) {

@@ -27,6 +27,10 @@ public:
     void Select() const;
     // Ends the server at once, as a crash would, and reaps it.
     void Kill();
+    // Stops the server (SIGSTOP), as a hung one: it takes connections and
+    // requests into its sockets and answers none, until it is continued.
+    void Stop() const;
+    void Continue() const;
 
 private:
     pid_t pid_ = -1;

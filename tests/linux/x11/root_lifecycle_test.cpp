@@ -292,4 +292,39 @@ TEST(X11RootLifecycle, AServerWithNoRoomForUsCostsTheChange) {
     EXPECT_EQ(crowd.front()->Pixels(crowd.front()->PropertyPixmap("_XROOTPMAP_ID"), 64, 48), SolidPixels(0x606060));
 }
 
+// A hung server takes connections and requests and answers none: waiting
+// on it is held to a deadline of 3 s of silence, and a connection still
+// waiting on it holds no second change.
+TEST(X11RootLifecycle, AStoppedServerCostsAChangeItsDeadlineAndNoMore) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    Xvfb server(SmallScreen);
+    ASSERT_TRUE(server.started());
+    Observer observer(server);
+    DesktopSession desktop(server);
+    ASSERT_TRUE(desktop.opened);
+    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x303030)));
+
+    server.Stop();
+    auto start = Clock::now();
+    EXPECT_FALSE(ShowPictureOnX11Root(Solid(0x404040)));
+    EXPECT_LT(Clock::now() - start, 8s);
+    start = Clock::now();
+    EXPECT_FALSE(OpenX11Desktop()); // the connection's setup goes unanswered
+    EXPECT_LT(Clock::now() - start, 8s);
+    start = Clock::now();
+    EXPECT_FALSE(OpenX11Desktop()); // while that attempt still waits
+    EXPECT_LT(Clock::now() - start, 1s);
+
+    server.Continue();
+    bool opened = false;
+    for (auto deadline = Clock::now() + 20s; !opened && Clock::now() < deadline;) {
+        opened = OpenX11Desktop();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(ShowPictureOnX11Root(Solid(0x505050)));
+    EXPECT_EQ(observer.Pixels(observer.root(), 64, 48), SolidPixels(0x505050));
+}
+
 } // namespace

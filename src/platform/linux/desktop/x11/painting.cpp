@@ -1,5 +1,6 @@
 #include "desktop/x11/painting.h"
 
+#include "desktop/x11/deadline.h"
 #include "desktop/x11/fill.h"
 #include "unique_fd.h"
 
@@ -67,6 +68,10 @@ bool AskSharedMemory(const XConnection& x) {
     return version && version->major_version * 100 + version->minor_version >= 102;
 }
 
+// The background stands by then; what is left is freeing, and the user
+// waits for the program to end.
+constexpr std::chrono::milliseconds kLeavingSilence{500};
+
 } // namespace
 
 // Of one screen size: the memory, and the server's segment over it where
@@ -86,6 +91,7 @@ struct Painting::Canvas {
 Painting::Painting(const std::string& display) : setter_(display) {
     if (!setter_.Usable())
         return;
+    ServerDeadline deadline(setter_.get());
     atoms_ = InternRootAtoms(setter_);
     randrMonitors_ = HasRandrMonitors(setter_);
     sharedMemory_ = AskSharedMemory(setter_);
@@ -98,6 +104,7 @@ Painting::Painting(const std::string& display) : setter_(display) {
 Painting::~Painting() {
     if (!setter_.Usable())
         return;
+    ServerDeadline deadline(setter_.get(), kLeavingSilence);
     FreeCanvas();
     if (before_ != XCB_NONE)
         xcb_free_pixmap(setter_.get(), before_);
@@ -108,6 +115,7 @@ Painting::~Painting() {
 bool Painting::Prepare() {
     if (!setter_.StillThere() || atoms_.root == XCB_ATOM_NONE || atoms_.esetroot == XCB_ATOM_NONE)
         return false;
+    ServerDeadline deadline(setter_.get());
     LayoutQuestions layout = AskLayout(setter_, randrMonitors_);
     PreviousQuestions previous = AskPreviousRootPixmap(setter_, atoms_);
     layout_ = ReadLayout(setter_, layout);
@@ -194,6 +202,7 @@ bool Painting::Draw(const PlainPicture& picture) const {
 // property just before it changed, and a compositor that still shows it
 // keeps it whole until it lets it go.
 bool Painting::Finish() {
+    ServerDeadline deadline(setter_.get());
     xcb_connection_t* c = setter_.get();
     xcb_pixmap_t pixmap = Upload();
     // A pixmap the server refused must not be named.

@@ -15,6 +15,7 @@
 #include "desktop/x11/root.h"
 
 #include "desktop/x11/connection.h"
+#include "desktop/x11/deadline.h"
 #include "desktop/x11/monitors.h"
 #include "desktop/x11/painting.h"
 #include "picture/plain_picture.h"
@@ -115,6 +116,7 @@ bool X11LargestMonitorSize(int* width, int* height) {
     const XConnection* connection = asked ? asked.get() : Server.get();
     if (connection == nullptr || !connection->Usable())
         return false;
+    ServerDeadline deadline(connection->get());
     Rect screen = LargestMonitor(ReadLayout(*connection, AskLayout(*connection, HasRandrMonitors(*connection))));
     *width = screen.width;
     *height = screen.height;
