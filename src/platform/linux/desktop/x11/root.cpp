@@ -2,8 +2,8 @@
 // of a second connection, the setter's, kept from change to change and
 // retained when it closes, so the background outlives us; the properties
 // that name it let the next setter free it, and let us free the one before
-// ours. The picture is drawn into memory shared with the server, the pixmap
-// itself where the server allows, so no pixel is copied on its way there: a
+// ours. The picture is drawn into memory shared with the server, which the
+// server copies into a pixmap of the picture's own (see x11/painting.h): a
 // picture whose rows lie in its file as they are shown is read and drawn
 // here, by our own code alone, with no process to start; any other is drawn
 // where it is decoded, in the short-lived decoding child.
