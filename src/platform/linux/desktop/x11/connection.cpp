@@ -13,7 +13,7 @@ namespace {
 // authorisation) straight to standard error; the console is the user's.
 // (An attempt left to a hung server that refuses us once it wakes still
 // writes it.)
-xcb_connection_t* ConnectQuietly(const char* name, int* screen) {
+xcb_connection_t* ConnectQuietly(const std::string& name, int* screen) {
     int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved >= 0 && null >= 0)
@@ -30,7 +30,7 @@ xcb_connection_t* ConnectQuietly(const char* name, int* screen) {
 
 } // namespace
 
-XConnection::XConnection(const std::string& name) : connection_(ConnectQuietly(name.c_str(), &screenNumber_)) {
+XConnection::XConnection(const std::string& name) : connection_(ConnectQuietly(name, &screenNumber_)) {
     if (!Lost())
         screen_ = NthScreen(screenNumber_);
 }

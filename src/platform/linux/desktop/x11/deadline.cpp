@@ -118,7 +118,7 @@ std::mutex AttemptsMutex;
 bool AttemptWaiting = false; // one left behind that has not ended yet
 
 void Connect(std::shared_ptr<Attempt> attempt, std::string name) {
-    xcb_connection_t* connection = xcb_connect(name.empty() ? nullptr : name.c_str(), &attempt->screen);
+    xcb_connection_t* connection = xcb_connect(name.c_str(), &attempt->screen);
     {
         std::lock_guard<std::mutex> lock(attempt->mutex);
         attempt->finished = true;
@@ -135,7 +135,7 @@ void Connect(std::shared_ptr<Attempt> attempt, std::string name) {
 
 } // namespace
 
-xcb_connection_t* ConnectWithin(const char* name, int* screen) {
+xcb_connection_t* ConnectWithin(const std::string& name, int* screen) {
     {
         std::lock_guard<std::mutex> lock(AttemptsMutex);
         if (AttemptWaiting)
@@ -143,7 +143,7 @@ xcb_connection_t* ConnectWithin(const char* name, int* screen) {
     }
     auto attempt = std::make_shared<Attempt>();
     try {
-        std::thread(Connect, attempt, std::string(name == nullptr ? "" : name)).detach();
+        std::thread(Connect, attempt, name).detach();
     } catch (const std::system_error&) {
         return nullptr;
     }

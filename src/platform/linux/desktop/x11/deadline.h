@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <string>
 
 namespace x11 {
 
@@ -34,6 +35,6 @@ private:
 // and closes what it gets if it ever gets it; until it ends, every other
 // attempt fails at once, so a hung server holds no more than one. Null
 // past the deadline.
-xcb_connection_t* ConnectWithin(const char* name, int* screen);
+xcb_connection_t* ConnectWithin(const std::string& name, int* screen);
 
 } // namespace x11
