@@ -115,18 +115,19 @@ void Xvfb::Kill() {
 
 // Once the server is stopped, not just told to: a loaded machine may let
 // it answer a while after the signal.
-void Xvfb::Stop() const {
+bool Xvfb::Stop() const {
     if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0)
-        return;
+        return false;
     for (auto deadline = Clock::now() + StopDeadline; Clock::now() < deadline;) {
         std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
         std::string line;
         std::getline(stat, line);
         std::size_t name = line.rfind(')');
         if (name != std::string::npos && line.compare(name, 3, ") T") == 0)
-            return;
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return false;
 }
 
 void Xvfb::Continue() const {

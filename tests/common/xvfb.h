@@ -29,7 +29,8 @@ public:
     void Kill();
     // Stops the server (SIGSTOP), as a hung one: it takes connections and
     // requests into its sockets and answers none, until it is continued.
-    void Stop() const;
+    // False when it could not be seen stopped.
+    bool Stop() const;
     void Continue() const;
 
 private:

@@ -52,7 +52,7 @@ TEST_P(OnAHungServer, TheProgramEndsWhenTold) {
     ASSERT_TRUE(program.WaitForKeyboard());
     ASSERT_TRUE(watcher.WaitForChanges(2, 20s, [&] { program.Drain(0); }));
 
-    server.Stop();
+    ASSERT_TRUE(server.Stop());
     program.Drain(1500); // the next change meets the stopped server
     auto told = Clock::now();
     if (GetParam().keys != nullptr)

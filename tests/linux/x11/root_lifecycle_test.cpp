@@ -301,11 +301,12 @@ TEST(X11RootLifecycle, AStoppedServerCostsAChangeItsDeadlineAndNoMore) {
     Xvfb server(SmallScreen);
     ASSERT_TRUE(server.started());
     Observer observer(server);
+    ASSERT_EQ(DisplayWidth(observer.display(), 0), 64) << "another server on " << server.name();
     DesktopSession desktop(server);
     ASSERT_TRUE(desktop.opened);
     ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x303030)));
 
-    server.Stop();
+    ASSERT_TRUE(server.Stop());
     auto start = Clock::now();
     EXPECT_FALSE(ShowPictureOnX11Root(Solid(0x404040)));
     EXPECT_LT(Clock::now() - start, 8s);
