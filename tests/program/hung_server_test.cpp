@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -40,8 +41,12 @@ class OnAHungServer : public testing::TestWithParam<Ending> {};
 // Stopped while the program rotates every second: a change is waiting on
 // the server when the ending comes, and the exit frees what it can.
 TEST_P(OnAHungServer, TheProgramEndsWhenTold) {
-    Xvfb server({"-screen", "0", "160x120x24"});
-    ASSERT_TRUE(server.started());
+    // Away from the numbers servers pick for themselves: in a full parallel
+    // run, the display of a stopped server from there was seen answered by
+    // another server.
+    std::unique_ptr<Xvfb> started = StartOnOwnDisplay({"-screen", "0", "160x120x24"});
+    ASSERT_NE(started, nullptr);
+    Xvfb& server = *started;
     TemporaryFolder drive;
     WriteSoakPictures(drive.path() + "/OS2/BITMAP");
     RootWatcher watcher(server);

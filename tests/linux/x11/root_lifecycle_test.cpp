@@ -298,10 +298,13 @@ TEST(X11RootLifecycle, AServerWithNoRoomForUsCostsTheChange) {
 TEST(X11RootLifecycle, AStoppedServerCostsAChangeItsDeadlineAndNoMore) {
     using Clock = std::chrono::steady_clock;
     using namespace std::chrono_literals;
-    Xvfb server(SmallScreen);
-    ASSERT_TRUE(server.started());
+    // Away from the numbers servers pick for themselves: in a full parallel
+    // run, the display of a stopped server from there was seen answered by
+    // another server.
+    std::unique_ptr<Xvfb> started = StartOnOwnDisplay(SmallScreen);
+    ASSERT_NE(started, nullptr);
+    Xvfb& server = *started;
     Observer observer(server);
-    ASSERT_EQ(DisplayWidth(observer.display(), 0), 64) << "another server on " << server.name();
     DesktopSession desktop(server);
     ASSERT_TRUE(desktop.opened);
     ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x303030)));

@@ -42,6 +42,9 @@ public:
 
     bool Usable() const { return screen_ != nullptr && !Lost(); }
     bool Lost() const { return connection_ == nullptr || xcb_connection_has_error(connection_) != 0; }
+    // Lost because the server stopped answering (see x11/deadline.h).
+    bool Hung() const { return hung_; }
+    void MarkHung() const { hung_ = true; }
     xcb_connection_t* get() const { return connection_; }
     const xcb_screen_t& screen() const { return *screen_; }
     xcb_window_t root() const { return screen_->root; }
@@ -65,6 +68,7 @@ private:
     int screenNumber_ = 0; // before the connection, which sets it
     xcb_connection_t* connection_;
     const xcb_screen_t* screen_ = nullptr;
+    mutable bool hung_ = false;
 };
 
 bool HasExtension(const XConnection& x, xcb_extension_t* extension);

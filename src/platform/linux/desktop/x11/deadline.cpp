@@ -26,6 +26,7 @@ struct Watch {
     std::chrono::milliseconds silence;
     int queued;                 // bytes written and not yet taken by the server
     Clock::time_point takenAt;  // when that last changed
+    bool passed = false;
 };
 
 // One thread for every watched connection, started with the first. It is
@@ -64,8 +65,9 @@ int Queued(int fd) {
             if (queued != watch.queued) {
                 watch.queued = queued;
                 watch.takenAt = now;
-            } else if (now - watch.takenAt >= watch.silence) {
+            } else if (!watch.passed && now - watch.takenAt >= watch.silence) {
                 shutdown(watch.fd, SHUT_RDWR);
+                watch.passed = true;
             }
         }
     }
@@ -73,10 +75,10 @@ int Queued(int fd) {
 
 } // namespace
 
-ServerDeadline::ServerDeadline(xcb_connection_t* connection, std::chrono::milliseconds silence) {
-    if (connection == nullptr || xcb_connection_has_error(connection))
+ServerDeadline::ServerDeadline(const XConnection& x, std::chrono::milliseconds silence) : x_(x) {
+    if (x.Lost())
         return;
-    fd_ = xcb_get_file_descriptor(connection);
+    fd_ = xcb_get_file_descriptor(x.get());
     Watcher& watcher = TheWatcher();
     std::lock_guard<std::mutex> lock(watcher.mutex);
     if (!watcher.started) try {
@@ -97,6 +99,8 @@ ServerDeadline::~ServerDeadline() {
     std::lock_guard<std::mutex> lock(watcher.mutex);
     for (auto watch = watcher.watches.begin(); watch != watcher.watches.end(); ++watch)
         if (watch->fd == fd_) {
+            if (watch->passed)
+                x_.MarkHung();
             watcher.watches.erase(watch);
             break;
         }

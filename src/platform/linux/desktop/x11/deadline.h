@@ -4,6 +4,8 @@
 // or the program's end for good.
 #pragma once
 
+#include "desktop/x11/connection.h"
+
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -18,15 +20,17 @@ inline constexpr std::chrono::milliseconds kServerSilence{3000};
 
 // While this lives, the connection is ended once the server has taken
 // nothing from it for `silence`: every wait on it then returns, and the
-// connection reports itself lost. Does nothing for a lost connection.
+// connection reports itself lost, and hung. Does nothing for a lost
+// connection.
 class ServerDeadline {
 public:
-    explicit ServerDeadline(xcb_connection_t* connection, std::chrono::milliseconds silence = kServerSilence);
+    explicit ServerDeadline(const XConnection& x, std::chrono::milliseconds silence = kServerSilence);
     ~ServerDeadline();
     ServerDeadline(const ServerDeadline&) = delete;
     ServerDeadline& operator=(const ServerDeadline&) = delete;
 
 private:
+    const XConnection& x_;
     int fd_ = -1;
 };
 

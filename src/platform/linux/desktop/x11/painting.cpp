@@ -91,7 +91,7 @@ struct Painting::Canvas {
 Painting::Painting(const std::string& display) : setter_(display) {
     if (!setter_.Usable())
         return;
-    ServerDeadline deadline(setter_.get());
+    ServerDeadline deadline(setter_);
     atoms_ = InternRootAtoms(setter_);
     randrMonitors_ = HasRandrMonitors(setter_);
     sharedMemory_ = AskSharedMemory(setter_);
@@ -104,7 +104,7 @@ Painting::Painting(const std::string& display) : setter_(display) {
 Painting::~Painting() {
     if (!setter_.Usable())
         return;
-    ServerDeadline deadline(setter_.get(), kLeavingSilence);
+    ServerDeadline deadline(setter_, kLeavingSilence);
     FreeCanvas();
     if (before_ != XCB_NONE)
         xcb_free_pixmap(setter_.get(), before_);
@@ -115,7 +115,7 @@ Painting::~Painting() {
 bool Painting::Prepare() {
     if (!setter_.StillThere() || atoms_.root == XCB_ATOM_NONE || atoms_.esetroot == XCB_ATOM_NONE)
         return false;
-    ServerDeadline deadline(setter_.get());
+    ServerDeadline deadline(setter_);
     LayoutQuestions layout = AskLayout(setter_, randrMonitors_);
     PreviousQuestions previous = AskPreviousRootPixmap(setter_, atoms_);
     layout_ = ReadLayout(setter_, layout);
@@ -202,7 +202,7 @@ bool Painting::Draw(const PlainPicture& picture) const {
 // property just before it changed, and a compositor that still shows it
 // keeps it whole until it lets it go.
 bool Painting::Finish() {
-    ServerDeadline deadline(setter_.get());
+    ServerDeadline deadline(setter_);
     xcb_connection_t* c = setter_.get();
     xcb_pixmap_t pixmap = Upload();
     // A pixmap the server refused must not be named.

@@ -45,6 +45,8 @@ public:
     // canvases of the screen's size; false when the server fails us.
     bool Prepare();
     const Layout& layout() const { return layout_; }
+    // Whether the server stopped answering us.
+    bool Hung() const { return setter_.Hung(); }
 
     // Draws the picture into the canvas. It runs in the decoding child, so
     // it speaks to no server.

@@ -59,11 +59,17 @@ RowsSink DrawingWith(Painting& painting) {
 }
 
 // The kept setter ready for a change; a new one where another setter ended
-// the kept one's connection, freeing what it retained.
+// the kept one's connection, freeing what it retained. A server that
+// stopped answering costs the change one wait, not a second one for a new
+// connection.
 Painting* ReadySetter() {
     std::unique_ptr<Painting>& kept = Setter.painting;
-    if (kept && (Setter.display != ServerName || !kept->Prepare()))
+    if (kept && (Setter.display != ServerName || !kept->Prepare())) {
+        bool hung = kept->Hung();
         kept.reset();
+        if (hung)
+            return nullptr;
+    }
     if (!kept) {
         kept = std::make_unique<Painting>(ServerName);
         Setter.display = ServerName;
@@ -116,7 +122,7 @@ bool X11LargestMonitorSize(int* width, int* height) {
     const XConnection* connection = asked ? asked.get() : Server.get();
     if (connection == nullptr || !connection->Usable())
         return false;
-    ServerDeadline deadline(connection->get());
+    ServerDeadline deadline(*connection);
     Rect screen = LargestMonitor(ReadLayout(*connection, AskLayout(*connection, HasRandrMonitors(*connection))));
     *width = screen.width;
     *height = screen.height;
