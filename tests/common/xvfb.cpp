@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -93,6 +95,7 @@ Xvfb::Xvfb(const std::vector<std::string>& options, int number) {
 Xvfb::~Xvfb() {
     if (pid_ <= 0)
         return;
+    Continue();
     kill(pid_, SIGTERM);
     if (!Reaped(pid_, Clock::now() + StopDeadline))
         Kill();
@@ -108,6 +111,28 @@ void Xvfb::Kill() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+// Once the server is stopped, not just told to: a loaded machine may let
+// it answer a while after the signal.
+bool Xvfb::Stop() const {
+    if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0)
+        return false;
+    for (auto deadline = Clock::now() + StopDeadline; Clock::now() < deadline;) {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::size_t name = line.rfind(')');
+        if (name != std::string::npos && line.compare(name, 3, ") T") == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+void Xvfb::Continue() const {
+    if (pid_ > 0)
+        kill(pid_, SIGCONT);
 }
 
 std::unique_ptr<Xvfb> StartOnOwnDisplay(const std::vector<std::string>& options) {

@@ -27,6 +27,11 @@ public:
     void Select() const;
     // Ends the server at once, as a crash would, and reaps it.
     void Kill();
+    // Stops the server (SIGSTOP), as a hung one: it takes connections and
+    // requests into its sockets and answers none, until it is continued.
+    // False when it could not be seen stopped.
+    bool Stop() const;
+    void Continue() const;
 
 private:
     pid_t pid_ = -1;

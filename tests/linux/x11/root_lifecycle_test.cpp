@@ -37,12 +37,15 @@ TEST(X11RootLifecycle, TwoHundredChangesLeaveTheServerAsOneDid) {
     DesktopSession desktop(server);
     Observer observer(server);
     ServerUse before = MeasureServer(observer.display());
+    // From the second change on, the picture of the change before is kept
+    // beside the one on screen.
     ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x102030)));
-    ServerUse afterOne = MeasureServer(observer.display());
-    EXPECT_GT(afterOne.pixmapBytes, 0u);
-    for (int change = 1; change < 200; ++change)
+    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x708090)));
+    ServerUse steady = MeasureServer(observer.display());
+    EXPECT_GT(steady.pixmapBytes, 0u);
+    for (int change = 2; change < 200; ++change)
         ASSERT_TRUE(ShowPictureOnX11Root(Solid(change % 2 ? 0x405060 : 0x708090))) << "change " << change;
-    EXPECT_EQ(MeasureServer(observer.display()), afterOne);
+    EXPECT_EQ(MeasureServer(observer.display()), steady);
     Pixmap shown = observer.PropertyPixmap("_XROOTPMAP_ID");
     EXPECT_EQ(observer.Pixels(shown, 64, 48), SolidPixels(0x405060));
 
@@ -55,7 +58,7 @@ TEST(X11RootLifecycle, TwoHundredChangesLeaveTheServerAsOneDid) {
     ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x102030)));
     ServerUse left = MeasureServer(observer.display());
     EXPECT_EQ(left.sharedSegments, 0) << left;
-    EXPECT_LT(left.pixmapBytes, afterOne.pixmapBytes) << left;
+    EXPECT_LT(left.pixmapBytes, steady.pixmapBytes) << left;
     EXPECT_EQ(observer.Pixels(shown, 64, 48), SolidPixels(0x405060));
     EXPECT_EQ(observer.Pixels(observer.root(), 64, 48), SolidPixels(0x405060));
     XKillClient(observer.display(), shown);
@@ -287,6 +290,45 @@ TEST(X11RootLifecycle, AServerWithNoRoomForUsCostsTheChange) {
     crowd.pop_back();
     EXPECT_TRUE(ShowPictureOnX11Root(Solid(0x606060)));
     EXPECT_EQ(crowd.front()->Pixels(crowd.front()->PropertyPixmap("_XROOTPMAP_ID"), 64, 48), SolidPixels(0x606060));
+}
+
+// A hung server takes connections and requests and answers none: waiting
+// on it is held to a deadline of 3 s of silence, and a connection still
+// waiting on it holds no second change.
+TEST(X11RootLifecycle, AStoppedServerCostsAChangeItsDeadlineAndNoMore) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    // Away from the numbers servers pick for themselves: in a full parallel
+    // run, the display of a stopped server from there was seen answered by
+    // another server.
+    std::unique_ptr<Xvfb> started = StartOnOwnDisplay(SmallScreen);
+    ASSERT_NE(started, nullptr);
+    Xvfb& server = *started;
+    Observer observer(server);
+    DesktopSession desktop(server);
+    ASSERT_TRUE(desktop.opened);
+    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x303030)));
+
+    ASSERT_TRUE(server.Stop());
+    auto start = Clock::now();
+    EXPECT_FALSE(ShowPictureOnX11Root(Solid(0x404040)));
+    EXPECT_LT(Clock::now() - start, 8s);
+    start = Clock::now();
+    EXPECT_FALSE(OpenX11Desktop()); // the connection's setup goes unanswered
+    EXPECT_LT(Clock::now() - start, 8s);
+    start = Clock::now();
+    EXPECT_FALSE(OpenX11Desktop()); // while that attempt still waits
+    EXPECT_LT(Clock::now() - start, 1s);
+
+    server.Continue();
+    bool opened = false;
+    for (auto deadline = Clock::now() + 20s; !opened && Clock::now() < deadline;) {
+        opened = OpenX11Desktop();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(ShowPictureOnX11Root(Solid(0x505050)));
+    EXPECT_EQ(observer.Pixels(observer.root(), 64, 48), SolidPixels(0x505050));
 }
 
 } // namespace

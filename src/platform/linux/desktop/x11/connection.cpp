@@ -1,5 +1,7 @@
 #include "desktop/x11/connection.h"
 
+#include "desktop/x11/deadline.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,12 +11,14 @@ namespace {
 
 // libxcb writes a server's reason for refusing us (no room, no
 // authorisation) straight to standard error; the console is the user's.
-xcb_connection_t* ConnectQuietly(const char* name, int* screen) {
+// (An attempt left to a hung server that refuses us once it wakes still
+// writes it.)
+xcb_connection_t* ConnectQuietly(const std::string& name, int* screen) {
     int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved >= 0 && null >= 0)
         dup2(null, STDERR_FILENO);
-    xcb_connection_t* connection = xcb_connect(name, screen);
+    xcb_connection_t* connection = ConnectWithin(name, screen);
     if (saved >= 0) {
         dup2(saved, STDERR_FILENO);
         close(saved);
@@ -26,7 +30,7 @@ xcb_connection_t* ConnectQuietly(const char* name, int* screen) {
 
 } // namespace
 
-XConnection::XConnection(const std::string& name) : connection_(ConnectQuietly(name.c_str(), &screenNumber_)) {
+XConnection::XConnection(const std::string& name) : connection_(ConnectQuietly(name, &screenNumber_)) {
     if (!Lost())
         screen_ = NthScreen(screenNumber_);
 }

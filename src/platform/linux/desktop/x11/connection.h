@@ -1,5 +1,6 @@
 // A connection to an X server through XCB, which reports a lost or refusing
-// server on the connection and leaves the rest to us.
+// server on the connection and leaves the rest to us. Whoever waits on it
+// holds it to a deadline (x11/deadline.h).
 #pragma once
 
 #include <xcb/xcb.h>
@@ -30,13 +31,20 @@ auto Ask(xcb_connection_t* connection, Cookie cookie, Fetch fetch) {
 
 class XConnection {
 public:
+    // Within the server's deadline (see x11/deadline.h).
     explicit XConnection(const std::string& name);
-    ~XConnection() { xcb_disconnect(connection_); }
+    ~XConnection() {
+        if (connection_ != nullptr)
+            xcb_disconnect(connection_);
+    }
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;
 
     bool Usable() const { return screen_ != nullptr && !Lost(); }
-    bool Lost() const { return xcb_connection_has_error(connection_) != 0; }
+    bool Lost() const { return connection_ == nullptr || xcb_connection_has_error(connection_) != 0; }
+    // Lost because the server stopped answering (see x11/deadline.h).
+    bool Hung() const { return hung_; }
+    void MarkHung() const { hung_ = true; }
     xcb_connection_t* get() const { return connection_; }
     const xcb_screen_t& screen() const { return *screen_; }
     xcb_window_t root() const { return screen_->root; }
@@ -60,6 +68,7 @@ private:
     int screenNumber_ = 0; // before the connection, which sets it
     xcb_connection_t* connection_;
     const xcb_screen_t* screen_ = nullptr;
+    mutable bool hung_ = false;
 };
 
 bool HasExtension(const XConnection& x, xcb_extension_t* extension);

@@ -1,5 +1,6 @@
 #include "desktop/x11/painting.h"
 
+#include "desktop/x11/deadline.h"
 #include "desktop/x11/fill.h"
 #include "unique_fd.h"
 
@@ -15,10 +16,10 @@
 namespace x11 {
 
 // Shared memory kept from change to change, which the decoding child draws
-// into and the server reads: fresh memory for each change would cost the
-// kernel more, zeroing its pages, than drawing into it does. A memory file,
-// so MIT-SHM can be handed its descriptor; a shared mapping without one
-// where the system gives no such file.
+// into and the server copies from: fresh memory for each change would cost
+// the kernel more, zeroing its pages, than drawing into it does. A memory
+// file, so MIT-SHM can be handed its descriptor; a shared mapping without
+// one where the system gives no such file.
 class SharedBlock {
 public:
     explicit SharedBlock(std::size_t size) : size_(size), fd_(memfd_create("kelvane-background", MFD_CLOEXEC)) {
@@ -58,58 +59,55 @@ bool OverLocalSocket(xcb_connection_t* connection) {
 }
 
 // Whether the server maps shared memory handed as a descriptor (MIT-SHM
-// 1.2) and makes pixmaps over it.
-struct SharedMemory {
-    bool blocks, pixmaps;
-};
-
-SharedMemory AskSharedMemory(const XConnection& x) {
+// 1.2).
+bool AskSharedMemory(const XConnection& x) {
     xcb_connection_t* c = x.get();
     if (!HasExtension(x, &xcb_shm_id) || !OverLocalSocket(c))
-        return {false, false};
+        return false;
     auto version = Ask(c, xcb_shm_query_version(c), xcb_shm_query_version_reply);
-    if (!version || version->major_version * 100 + version->minor_version < 102)
-        return {false, false};
-    return {true, version->shared_pixmaps && version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP};
+    return version && version->major_version * 100 + version->minor_version >= 102;
 }
+
+// The background stands by then; what is left is freeing, and the user
+// waits for the program to end.
+constexpr std::chrono::milliseconds kLeavingSilence{500};
 
 } // namespace
 
-// Of one screen size: the memory, one block for each canvas where it is the
-// pixmap and one for both where it is uploaded, and the pixmaps.
-struct Painting::Canvases {
+// Of one screen size: the memory, and the server's segment over it where
+// it maps it.
+struct Painting::Canvas {
+    Canvas(int width, int height, const PixelFormat& format)
+        : width(width), height(height), format(format), block(format.stride * std::size_t(height)) {}
+
     int width, height;
     PixelFormat format;
-    bool pixmapsShared = false;
-    std::vector<std::unique_ptr<SharedBlock>> blocks;
-    xcb_shm_seg_t segments[2] = {0, 0};
-    xcb_pixmap_t pixmaps[2] = {XCB_NONE, XCB_NONE};
-    int shown = -1; // the canvas on screen, if any
-    int next = 0;   // the canvas the next change draws
+    SharedBlock block;
+    xcb_shm_seg_t segment = 0;
 
     std::size_t Size() const { return format.stride * std::size_t(height); }
-    const SharedBlock& BlockOf(int canvas) const { return *blocks[pixmapsShared ? canvas : 0]; }
 };
 
 Painting::Painting(const std::string& display) : setter_(display) {
     if (!setter_.Usable())
         return;
+    ServerDeadline deadline(setter_);
     atoms_ = InternRootAtoms(setter_);
     randrMonitors_ = HasRandrMonitors(setter_);
-    SharedMemory shared = AskSharedMemory(setter_);
-    sharedMemory_ = shared.blocks;
-    sharedPixmaps_ = shared.pixmaps;
+    sharedMemory_ = AskSharedMemory(setter_);
     gc_ = xcb_generate_id(setter_.get());
     xcb_create_gc(setter_.get(), gc_, setter_.root(), 0, nullptr);
 }
 
-// The connection ends with the close-down mode it has: once retained, what
-// is left of it stays.
+// The connection ends with the close-down mode it has: once retained, the
+// pixmap on screen stays.
 Painting::~Painting() {
     if (!setter_.Usable())
         return;
-    Leave(retired_);
-    Leave(canvases_);
+    ServerDeadline deadline(setter_, kLeavingSilence);
+    FreeCanvas();
+    if (before_ != XCB_NONE)
+        xcb_free_pixmap(setter_.get(), before_);
     xcb_free_gc(setter_.get(), gc_);
     setter_.Synced(); // all of it done before the connection ends
 }
@@ -117,92 +115,45 @@ Painting::~Painting() {
 bool Painting::Prepare() {
     if (!setter_.StillThere() || atoms_.root == XCB_ATOM_NONE || atoms_.esetroot == XCB_ATOM_NONE)
         return false;
+    ServerDeadline deadline(setter_);
     LayoutQuestions layout = AskLayout(setter_, randrMonitors_);
     PreviousQuestions previous = AskPreviousRootPixmap(setter_, atoms_);
     layout_ = ReadLayout(setter_, layout);
     previous_ = PreviousRootPixmap(setter_, previous);
     if (setter_.Lost())
         return false;
-    if (!canvases_ || canvases_->width != layout_.width || canvases_->height != layout_.height)
-        Renew();
-    return canvases_ != nullptr;
-}
-
-// Canvases of the new size; the old ones stay while one of them is on
-// screen.
-void Painting::Renew() {
-    if (canvases_ && canvases_->shown >= 0) {
-        Free(retired_);
-        retired_ = std::move(canvases_);
+    if (!canvas_ || canvas_->width != layout_.width || canvas_->height != layout_.height) {
+        FreeCanvas();
+        canvas_ = MakeCanvas();
     }
-    Free(canvases_);
-    canvases_ = MakeCanvases();
+    return canvas_ != nullptr;
 }
 
-std::unique_ptr<Painting::Canvases> Painting::MakeCanvases() {
+std::unique_ptr<Painting::Canvas> Painting::MakeCanvas() {
     std::optional<PixelFormat> format = RootPixelFormat(setter_, layout_.width);
     if (!format)
         return nullptr;
-    auto canvases = std::make_unique<Canvases>(Canvases{layout_.width, layout_.height, *format, false, {}});
-    if (!AddBlock(*canvases))
+    auto canvas = std::make_unique<Canvas>(layout_.width, layout_.height, *format);
+    if (canvas->block.data() == nullptr)
         return nullptr;
-    canvases->pixmapsShared = sharedPixmaps_ && canvases->segments[0] != 0 && AddBlock(*canvases);
-    xcb_connection_t* c = setter_.get();
-    for (int canvas = 0; canvas < 2; ++canvas) {
-        xcb_pixmap_t pixmap = canvases->pixmaps[canvas] = xcb_generate_id(c);
-        if (canvases->pixmapsShared)
-            xcb_shm_create_pixmap(c, pixmap, setter_.root(), layout_.width, layout_.height, format->depth,
-                                  canvases->segments[canvas], 0);
-        else
-            xcb_create_pixmap(c, format->depth, pixmap, setter_.root(), layout_.width, layout_.height);
-    }
-    return canvases;
+    canvas->segment = Attach(canvas->block);
+    return canvas;
 }
 
-// A block, which the server maps itself where it is handed the descriptor;
-// without a segment of its own, only the first serves, and the pixels go
-// through the socket. False when the system gives no memory, or the second
-// block no segment.
-bool Painting::AddBlock(Canvases& canvases) {
-    auto block = std::make_unique<SharedBlock>(canvases.Size());
-    if (block->data() == nullptr)
-        return false;
-    xcb_shm_seg_t segment = Attach(*block);
-    if (segment == 0 && !canvases.blocks.empty())
-        return false;
-    canvases.segments[canvases.blocks.size()] = segment;
-    canvases.blocks.push_back(std::move(block));
-    return true;
-}
-
+// Without a segment, the pixels go through the socket.
 xcb_shm_seg_t Painting::Attach(const SharedBlock& block) {
     xcb_connection_t* c = setter_.get();
     int fd = block.fd();
     if (!sharedMemory_ || fd < 0 || (fd = fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) // the connection closes the one it sends
         return 0;
     xcb_shm_seg_t segment = xcb_generate_id(c);
-    // The server makes pixmaps over writable segments only.
-    return setter_.Took(xcb_shm_attach_fd_checked(c, segment, fd, !sharedPixmaps_)) ? segment : 0;
+    return setter_.Took(xcb_shm_attach_fd_checked(c, segment, fd, 1)) ? segment : 0;
 }
 
-void Painting::Free(std::unique_ptr<Canvases>& canvases) {
-    if (canvases)
-        canvases->shown = -1;
-    Leave(canvases);
-    canvases.reset();
-}
-
-// Frees all but the pixmap on screen. A pixmap over shared memory keeps the
-// server's mapping of it when its segment goes.
-void Painting::Leave(const std::unique_ptr<Canvases>& canvases) {
-    if (!canvases)
-        return;
-    for (int canvas = 0; canvas < 2; ++canvas) {
-        if (canvas != canvases->shown && canvases->pixmaps[canvas] != XCB_NONE)
-            xcb_free_pixmap(setter_.get(), canvases->pixmaps[canvas]);
-        if (canvases->segments[canvas] != 0)
-            xcb_shm_detach(setter_.get(), canvases->segments[canvas]);
-    }
+void Painting::FreeCanvas() {
+    if (canvas_ && canvas_->segment != 0)
+        xcb_shm_detach(setter_.get(), canvas_->segment);
+    canvas_.reset();
 }
 
 namespace {
@@ -223,19 +174,19 @@ bool FillEach(const PlainPicture& picture, const Layout& layout, std::uint32_t* 
 } // namespace
 
 template <typename Picture> bool Painting::DrawMonitors(const Picture& picture) const {
-    const Canvases& canvases = *canvases_;
-    std::uint8_t* canvas = canvases.BlockOf(canvases.next).data();
-    if (!canvases.format.IsNative()) {
+    const Canvas& kept = *canvas_;
+    std::uint8_t* canvas = kept.block.data();
+    if (!kept.format.IsNative()) {
         std::vector<std::uint32_t> native(std::size_t(layout_.width) * layout_.height);
         if (!FillEach(picture, layout_, native.data(), layout_.width))
             return false;
-        PackPixels(native, layout_.width, layout_.height, canvases.format, canvas);
+        PackPixels(native, layout_.width, layout_.height, kept.format, canvas);
         return true;
     }
     // Where no monitor lies is black, whatever the canvas held before.
     if (!TilesScreen(layout_))
-        std::memset(canvas, 0, canvases.Size());
-    return FillEach(picture, layout_, reinterpret_cast<std::uint32_t*>(canvas), int(canvases.format.stride / 4));
+        std::memset(canvas, 0, kept.Size());
+    return FillEach(picture, layout_, reinterpret_cast<std::uint32_t*>(canvas), int(kept.format.stride / 4));
 }
 
 bool Painting::Draw(const PixelRows& picture) const {
@@ -246,51 +197,65 @@ bool Painting::Draw(const PlainPicture& picture) const {
     return DrawMonitors(picture);
 }
 
-// The old background is freed only once ours stands in its place: ours of
-// another size by us, another setter's by ending what it retained.
+// The old background is freed only once ours stands in its place; ours of
+// the change before is kept until the next, for a compositor that read the
+// property just before it changed, and a compositor that still shows it
+// keeps it whole until it lets it go.
 bool Painting::Finish() {
-    Canvases& canvases = *canvases_;
+    ServerDeadline deadline(setter_);
     xcb_connection_t* c = setter_.get();
-    if (!canvases.pixmapsShared)
-        Upload(canvases);
-    InstallOnRoot(setter_, atoms_, canvases.pixmaps[canvases.next]);
+    xcb_pixmap_t pixmap = Upload();
+    // A pixmap the server refused must not be named.
+    if (!setter_.Synced()) {
+        xcb_free_pixmap(c, pixmap);
+        return false;
+    }
+    InstallOnRoot(setter_, atoms_, pixmap);
     if (!setter_.Synced())
         return false;
-    canvases.shown = canvases.next;
-    canvases.next = 1 - canvases.next;
+    if (before_ != XCB_NONE)
+        xcb_free_pixmap(c, before_);
+    before_ = shown_;
+    shown_ = pixmap;
     if (!retained_)
         xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
     retained_ = true;
-    bool freeing = retired_ != nullptr;
-    Free(retired_);
     if (previous_ != XCB_NONE && !IsOurs(previous_) && IsLivePixmap(setter_, previous_)) {
         xcb_kill_client(c, previous_);
-        freeing = true;
+        return setter_.Synced();
     }
-    return !freeing || setter_.Synced();
+    xcb_flush(c); // the old one freed now, not at the next change
+    return true;
 }
 
-void Painting::Upload(const Canvases& canvases) {
-    int width = canvases.width, height = canvases.height;
-    if (canvases.segments[0] != 0)
-        xcb_shm_put_image(setter_.get(), canvases.pixmaps[canvases.next], gc_, width, height, 0, 0, width, height, 0, 0,
-                          canvases.format.depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, canvases.segments[0], 0);
+// A new pixmap with the canvas's picture in it.
+xcb_pixmap_t Painting::Upload() {
+    const Canvas& canvas = *canvas_;
+    xcb_connection_t* c = setter_.get();
+    int width = canvas.width, height = canvas.height;
+    xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, canvas.format.depth, pixmap, setter_.root(), width, height);
+    if (canvas.segment != 0)
+        xcb_shm_put_image(c, pixmap, gc_, width, height, 0, 0, width, height, 0, 0, canvas.format.depth,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, canvas.segment, 0);
     else
-        UploadInBands(canvases);
+        UploadInBands(pixmap);
+    return pixmap;
 }
 
 // As many rows to a request as the server takes in one.
-void Painting::UploadInBands(const Canvases& canvases) {
+void Painting::UploadInBands(xcb_pixmap_t pixmap) {
+    const Canvas& canvas = *canvas_;
     xcb_connection_t* c = setter_.get();
-    int height = canvases.height;
-    std::size_t stride = canvases.format.stride;
+    int height = canvas.height;
+    std::size_t stride = canvas.format.stride;
     std::size_t limit = std::size_t(xcb_get_maximum_request_length(c)) * 4 - sizeof(xcb_put_image_request_t);
     int rows = std::max(1, int(std::min<std::size_t>(limit / stride, height)));
-    const std::uint8_t* pixels = canvases.BlockOf(0).data();
+    const std::uint8_t* pixels = canvas.block.data();
     for (int y = 0; y < height; y += rows) {
         int count = std::min(rows, height - y);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, canvases.pixmaps[canvases.next], gc_, canvases.width, count, 0, y, 0,
-                      canvases.format.depth, std::uint32_t(stride * count), pixels + stride * y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_, canvas.width, count, 0, y, 0, canvas.format.depth,
+                      std::uint32_t(stride * count), pixels + stride * y);
     }
 }
 

@@ -1,9 +1,11 @@
 // The setter's side of the server: a connection of its own, kept from
-// change to change, and two canvases drawn in turn, each shared memory and
-// a pixmap, so that a change never draws into the pixmap on screen. Where
-// the server makes pixmaps over shared memory, the drawing (ours, or the
-// decoding child's) is the pixmap, and no pixel is copied on its way there;
-// elsewhere it is uploaded into a pixmap of the server's own.
+// change to change, and a canvas of the screen's size in memory shared with
+// the server, which the drawing (ours, or the decoding child's) goes into.
+// Each picture is copied from it into a pixmap of its own, made for it: a
+// compositor or a transparent terminal may go on reading the pixmap it was
+// shown for a while after the next change, so a pixmap once on screen is
+// never written again, and nothing is ever drawn where the server may be
+// reading.
 //
 // Once a background of ours stands, the connection's resources are
 // retained past its end, so the background outlives us; the properties that
@@ -43,42 +45,42 @@ public:
     // canvases of the screen's size; false when the server fails us.
     bool Prepare();
     const Layout& layout() const { return layout_; }
+    // Whether the server stopped answering us.
+    bool Hung() const { return setter_.Hung(); }
 
-    // Draws the picture into the canvas not on screen. It runs in the
-    // decoding child, so it speaks to no server.
+    // Draws the picture into the canvas. It runs in the decoding child, so
+    // it speaks to no server.
     bool Draw(const PixelRows& picture) const;
     // The same from a plain picture's file, in this process; false when the
     // file no longer holds its rows.
     bool Draw(const PlainPicture& picture) const;
 
-    // Makes the drawing the root's background, then frees the pixmap of the
-    // setter before us; false when the server fails us.
+    // Copies the drawing into a new pixmap and makes that the root's
+    // background, then frees the one before it, ours or the setter's before
+    // us; false when the server fails us.
     bool Finish();
 
 private:
-    struct Canvases;
-    std::unique_ptr<Canvases> MakeCanvases();
-    bool AddBlock(Canvases& canvases);
+    struct Canvas;
+    std::unique_ptr<Canvas> MakeCanvas();
     xcb_shm_seg_t Attach(const SharedBlock& block);
-    void Free(std::unique_ptr<Canvases>& canvases);
-    void Leave(const std::unique_ptr<Canvases>& canvases);
-    void Renew();
-    void Upload(const Canvases& canvases);
-    void UploadInBands(const Canvases& canvases);
+    void FreeCanvas();
+    xcb_pixmap_t Upload();
+    void UploadInBands(xcb_pixmap_t pixmap);
     bool IsOurs(xcb_pixmap_t pixmap) const;
     template <typename Picture> bool DrawMonitors(const Picture& picture) const;
 
     XConnection setter_;
     RootAtoms atoms_;
     bool randrMonitors_ = false;
-    bool sharedMemory_ = false, sharedPixmaps_ = false;
+    bool sharedMemory_ = false;
     bool retained_ = false;
     xcb_gcontext_t gc_ = 0;
     Layout layout_{0, 0, {}};
-    xcb_pixmap_t previous_ = XCB_NONE;
-    // Those of the screen's size, and until ours stands in their place,
-    // those of its size before, one of them on screen.
-    std::unique_ptr<Canvases> canvases_, retired_;
+    xcb_pixmap_t previous_ = XCB_NONE; // the setter's before us
+    xcb_pixmap_t shown_ = XCB_NONE;    // ours on screen
+    xcb_pixmap_t before_ = XCB_NONE;   // ours of the change before
+    std::unique_ptr<Canvas> canvas_;
 };
 
 } // namespace x11

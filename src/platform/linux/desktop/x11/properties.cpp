@@ -57,7 +57,9 @@ void InstallOnRoot(const XConnection& x, const RootAtoms& atoms, xcb_pixmap_t pi
     for (xcb_atom_t property : {atoms.root, atoms.esetroot})
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, x.root(), property, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
     xcb_change_window_attributes(c, x.root(), XCB_CW_BACK_PIXMAP, &pixmap);
-    xcb_clear_area(c, 0, x.root(), 0, 0, 0, 0);
+    // With exposures: what clients drew on the root is gone, and a
+    // compositor that repaints only on an event (xcompmgr) is told to.
+    xcb_clear_area(c, 1, x.root(), 0, 0, 0, 0);
 }
 
 } // namespace x11

@@ -33,7 +33,8 @@ xcb_pixmap_t PreviousRootPixmap(const XConnection& x, const PreviousQuestions& a
 // of some live client; a window has a geometry too.
 bool IsLivePixmap(const XConnection& x, xcb_drawable_t id);
 
-// Names `pixmap` in both properties and makes it the root's background.
+// Names `pixmap` in both properties and makes it the root's background,
+// repainting the root.
 void InstallOnRoot(const XConnection& x, const RootAtoms& atoms, xcb_pixmap_t pixmap);
 
 } // namespace x11

@@ -2,8 +2,8 @@
 // of a second connection, the setter's, kept from change to change and
 // retained when it closes, so the background outlives us; the properties
 // that name it let the next setter free it, and let us free the one before
-// ours. The picture is drawn into memory shared with the server, the pixmap
-// itself where the server allows, so no pixel is copied on its way there: a
+// ours. The picture is drawn into memory shared with the server, which the
+// server copies into a pixmap of the picture's own (see x11/painting.h): a
 // picture whose rows lie in its file as they are shown is read and drawn
 // here, by our own code alone, with no process to start; any other is drawn
 // where it is decoded, in the short-lived decoding child.
@@ -15,6 +15,7 @@
 #include "desktop/x11/root.h"
 
 #include "desktop/x11/connection.h"
+#include "desktop/x11/deadline.h"
 #include "desktop/x11/monitors.h"
 #include "desktop/x11/painting.h"
 #include "picture/plain_picture.h"
@@ -58,11 +59,17 @@ RowsSink DrawingWith(Painting& painting) {
 }
 
 // The kept setter ready for a change; a new one where another setter ended
-// the kept one's connection, freeing what it retained.
+// the kept one's connection, freeing what it retained. A server that
+// stopped answering costs the change one wait, not a second one for a new
+// connection.
 Painting* ReadySetter() {
     std::unique_ptr<Painting>& kept = Setter.painting;
-    if (kept && (Setter.display != ServerName || !kept->Prepare()))
+    if (kept && (Setter.display != ServerName || !kept->Prepare())) {
+        bool hung = kept->Hung();
         kept.reset();
+        if (hung)
+            return nullptr;
+    }
     if (!kept) {
         kept = std::make_unique<Painting>(ServerName);
         Setter.display = ServerName;
@@ -126,6 +133,7 @@ bool X11LargestMonitorSize(int* width, int* height) {
     const XConnection* connection = ConnectionToAsk(&asked);
     if (connection == nullptr)
         return false;
+    ServerDeadline deadline(*connection);
     Rect screen = LargestMonitor(ReadLayout(*connection, AskLayout(*connection, HasRandrMonitors(*connection))));
     *width = screen.width;
     *height = screen.height;
