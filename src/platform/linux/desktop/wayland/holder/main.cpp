@@ -11,9 +11,9 @@
 
 #include <utility>
 
-#include "desktop/sway_ipc.h"
 #include "desktop/wayland/holder/background.h"
 #include "desktop/wayland/holder/handover.h"
+#include "desktop/wayland/holder/sway_watch.h"
 #include "desktop/wayland/holder_socket.h"
 #include "desktop/wayland/wayland_client.h"
 #include "picture/picture.h"
@@ -33,23 +33,6 @@ void ReportShown() {
         }
         close(kReportFd);
     }
-}
-
-// sway 1.7 keeps the older of two background surfaces on top, so its own
-// background program (swaybg), started with the session, would hide ours.
-// Given a picture it cannot read, swaybg leaves its surfaces clear, and
-// every output config takes the one given to `*`. Only surfaces newer than
-// swaybg's need this, so it is done when this holder has made its surfaces
-// (before the holder before goes, whose surfaces are older still and stay
-// on top until then), and not at each change, which the same surfaces
-// show. A swaybg that sway starts later is newer than our surfaces and
-// stays under them: after `swaymsg reload` brings the configured
-// background back, for one. An output plugged in later is the exception:
-// there sway's swaybg may make its surface before ours, so it is cleared
-// again once ours has the picture.
-void ClearSwayBackground() {
-    if (SwayIpcAnswers())
-        RunSwayCommand("output * bg /dev/null fill");
 }
 
 // True when the call is a newer holder's, to make way.
@@ -88,11 +71,32 @@ int main(int argc, char** argv) {
     holder::Handover handover;
     if (!background.ShowEverywhere(deadline))
         return 1;
-    ClearSwayBackground();
+    // Once our surfaces are up, before the holder before goes: sway 1.7
+    // keeps the older of two background surfaces on top, so swaybg started
+    // with the session would hide ours, while the surfaces of the holder
+    // before, older still, stay on top until then. An output plugged in
+    // later is cleared again once ours has the picture there, since on 1.7
+    // swaybg's surface may come first.
+    holder::SwayWatch sway;
+    sway.Clear();
     if (!handover.TakeOver(deadline))
         return 1;
     ReportShown();
-    while (background.Keep(handover.fd(), ClearSwayBackground) && !ServeCall(handover.Answer(), &background)) {
+    for (bool done = false; !done;) {
+        switch (background.Keep(handover.fd(), sway.fd())) {
+        case holder::Background::Woken::kGone:
+            done = true;
+            break;
+        case holder::Background::Woken::kCall:
+            done = ServeCall(handover.Answer(), &background);
+            break;
+        case holder::Background::Woken::kWatch:
+            sway.Heard();
+            break;
+        case holder::Background::Woken::kMadeSurfaces:
+            sway.Clear();
+            break;
+        }
     }
     // Gone at once, surfaces and all, when the next holder is up: what is
     // left to free goes with the process.
