@@ -9,10 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -191,29 +193,125 @@ TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture)
     EXPECT_TRUE(HoldersBecome(*sway, 1));
 }
 
-// sway is told to drop its own background (red) only when a holder
-// starts; the swaybg it starts after that, on `reload` or for an output
-// plugged in later, stays under the surfaces of the holder, which keeps
-// showing each change over it.
-TEST_F(LayerShellTest, SwaysOwnBackgroundStaysUnderOursAfterAReloadAndOnANewOutput) {
+// The shots grim takes of `output` (of the only one, when empty), two at a
+// time, while `during` runs and for half a second after it.
+std::vector<Screen> ShotsDuring(const HeadlessCompositor& compositor, const std::function<void()>& during,
+                                const std::string& output = "") {
+    std::atomic<bool> done{false};
+    std::vector<Screen> shots[2];
+    auto shoot = [&](std::vector<Screen>* into) {
+        while (!done)
+            if (std::optional<Screen> shot = compositor.Shoot(output))
+                into->push_back(std::move(*shot));
+    };
+    {
+        std::jthread shooters[] = {std::jthread(shoot, &shots[0]), std::jthread(shoot, &shots[1])};
+        during();
+        std::this_thread::sleep_for(500ms);
+        done = true;
+    }
+    shots[0].insert(shots[0].end(), shots[1].begin(), shots[1].end());
+    return shots[0];
+}
+
+struct SwayRestart {
+    const char* what;
+    std::vector<std::string> commands;
+};
+
+class SwayRestartTest : public LayerShellTest, public testing::WithParamInterface<SwayRestart> {};
+
+// However sway starts its own background program (swaybg) anew, for the
+// background its configuration names (red) or another, the holder's
+// surfaces stay in sight: every shot from the first change on shows our
+// picture, and so does the next change.
+TEST_P(SwayRestartTest, SwaysOwnBackgroundNeverShowsOverOurs) {
+    auto sway = Start(Compositor::Sway);
+    Use(*sway);
+    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
+    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
+    Screen shown = FilledScreen(first, 1280, 720);
+    ASSERT_TRUE(Shows(*sway, shown));
+
+    std::vector<Screen> shots = ShotsDuring(*sway, [&] {
+        for (const std::string& command : GetParam().commands)
+            EXPECT_TRUE(sway->Sway(command)) << command;
+    });
+    std::size_t ours = std::count(shots.begin(), shots.end(), shown);
+    EXPECT_EQ(ours, shots.size()) << GetParam().what;
+    EXPECT_GE(ours, 4u);
+    EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720)));
+    EXPECT_TRUE(HoldersBecome(*sway, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, SwayRestartTest,
+                         testing::Values(SwayRestart{"Reload", {"reload"}},
+                                         SwayRestart{"BackgroundCommand", {"output * bg #00ff00 solid_color"}},
+                                         SwayRestart{"ReloadAndABackgroundCommand",
+                                                     {"reload", "output * bg #0000ff solid_color"}}),
+                         [](const testing::TestParamInfo<SwayRestart>& info) { return info.param.what; });
+
+// Whether an output of this sway, turned off and on again, is drawn again:
+// sway 1.10's headless and nested outputs are not ("Page-flip failed"), and
+// grim waits for them for ever.
+// Tried on an output of its own, left off: sway says so within a frame or
+// two.
+bool RedrawsAnOutputTurnedOn(const HeadlessCompositor& sway) {
+    if (!sway.Sway("create_output") || !sway.Sway("output HEADLESS-2 disable") ||
+        !sway.Sway("output HEADLESS-2 enable"))
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + 1s;
+    bool failed = false;
+    while (!(failed = sway.log().find("Page-flip failed") != std::string::npos) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    return sway.Sway("output HEADLESS-2 disable") && !failed;
+}
+
+// An output turned off and on again after a reload, when sway starts its
+// own background there anew, shows our picture from its first frame on, and
+// then each change.
+TEST_F(LayerShellTest, AnOutputTurnedOnAgainShowsOursOverSwaysOwn) {
+    auto sway = Start(Compositor::Sway);
+    Use(*sway);
+    if (!RedrawsAnOutputTurnedOn(*sway))
+        GTEST_SKIP() << "this sway draws no output turned off and on again (\"Page-flip failed\"): no shot can "
+                        "show it";
+    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
+    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
+    Screen shown = FilledScreen(first, 1280, 720);
+    ASSERT_TRUE(sway->Sway("reload"));  // which turns the other output on again
+    ASSERT_TRUE(Shows(*sway, shown, "HEADLESS-1"));
+    ASSERT_TRUE(sway->Sway("output HEADLESS-1 disable"));
+
+    std::vector<Screen> shots =
+        ShotsDuring(*sway, [&] { EXPECT_TRUE(sway->Sway("output HEADLESS-1 enable")); }, "HEADLESS-1");
+    std::size_t ours = std::count(shots.begin(), shots.end(), shown);
+    EXPECT_EQ(ours, shots.size());
+    EXPECT_GE(ours, 4u);
+    EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720), "HEADLESS-1"));
+}
+
+// An output plugged in later gets our picture over sway's own background,
+// and so does every change after it.
+TEST_F(LayerShellTest, SwaysOwnBackgroundStaysUnderOursOnANewOutput) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
     std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
     std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     ASSERT_TRUE(sway->Sway("reload"));
-    std::this_thread::sleep_for(500ms);  // for the configured background to come back, if it would show
-    EXPECT_TRUE(Shows(*sway, FilledScreen(first, 1280, 720)));
-    EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
-    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720)));
-
     ASSERT_TRUE(sway->Sway("create_output"));
     ASSERT_TRUE(sway->Sway("output HEADLESS-2 mode 800x600"));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 800, 600), "HEADLESS-2"));
-    EXPECT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
-    EXPECT_TRUE(Shows(*sway, FilledScreen(first, 1280, 720), "HEADLESS-1"));
+    std::this_thread::sleep_for(500ms);  // for sway's own background to come up there, if it would show
     EXPECT_TRUE(Shows(*sway, FilledScreen(first, 800, 600), "HEADLESS-2"));
+    EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720), "HEADLESS-1"));
+    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 800, 600), "HEADLESS-2"));
 }
 
 std::size_t MappedBuffers(pid_t holder) {
@@ -466,7 +564,9 @@ TEST_F(LayerShellTest, ACompositorKilledMidRunIsSurvivedAndTheNextOneGetsThePict
 
 // The name goes to the first holder as one argument, and to none after it
 // (they get the open file), never to a shell; sway is told once, when that
-// holder starts, and what it is told names no picture at all.
+// holder starts, and what it is told names no picture at all. (The holder
+// asks for sway's events first; this socket answers that with a command's
+// reply, so it hears none.)
 TEST_F(LayerShellTest, HostileNamesReachNeitherAShellNorTheIpc) {
     auto phoc = Start(Compositor::Phoc);
     Use(*phoc);
@@ -481,7 +581,7 @@ TEST_F(LayerShellTest, HostileNamesReachNeitherAShellNorTheIpc) {
         EXPECT_EQ(ChangeOn(*phoc, name), "TRUE") << name;
         EXPECT_TRUE(Shows(*phoc, FilledScreen(hostPath, 1280, 720))) << name;
     }
-    Strings expected = {RunCommandMessage("output * bg /dev/null fill")};
+    Strings expected = {SubscribeMessage(R"(["workspace"])"), RunCommandMessage("output * bg /dev/null fill")};
     EXPECT_EQ(served.Messages(), expected);
     for (const fs::path& folder : {fs::current_path(), phoc->runtime(), fs::path("/")})
         EXPECT_FALSE(fs::exists(folder / "pwned")) << folder;
