@@ -314,6 +314,29 @@ TEST_F(LayerShellTest, SwaysOwnBackgroundStaysUnderOursOnANewOutput) {
     EXPECT_TRUE(Shows(*sway, FilledScreen(second, 800, 600), "HEADLESS-2"));
 }
 
+// sway restarted under a session that goes on: the SWAYSOCK the session
+// was given names the socket of the sway that has gone. The new sway, on
+// the same display, is found all the same and keeps its own background
+// (red) under ours, through a reload too.
+TEST_F(LayerShellTest, ASwayRestartedUnderTheSessionIsFoundByItsDisplay) {
+    auto sway = Start(Compositor::Sway);
+    Use(*sway);
+    fs::path runtime = sway->runtime();
+    std::string display = sway->display();
+    sway->Kill();
+    sway = Start(Compositor::Sway, "", runtime);
+    ASSERT_EQ(sway->display(), display);
+    ASSERT_NE(sway->swaySocket(), std::getenv("SWAYSOCK"));
+    ASSERT_TRUE(Shows(*sway, Screen{1280, 720, std::vector<std::uint32_t>(1280 * 720, 0xff0000)}));
+    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 2), bmpwriter::Plain(24)));
+    Screen shown = FilledScreen(sky, 1280, 720);
+
+    ASSERT_EQ(ChangeOn(*sway, "SKY.BMP"), "TRUE");
+    std::vector<Screen> shots = ShotsDuring(*sway, [&] { EXPECT_TRUE(sway->Sway("reload")); });
+    EXPECT_EQ(std::count(shots.begin(), shots.end(), shown), std::ptrdiff_t(shots.size()));
+    EXPECT_FALSE(shots.empty());
+}
+
 std::size_t MappedBuffers(pid_t holder) {
     std::string maps = ReadFile("/proc/" + std::to_string(holder) + "/maps");
     std::size_t count = 0;
