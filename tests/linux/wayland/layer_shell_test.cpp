@@ -453,6 +453,124 @@ TEST_F(LayerShellTest, AHungOrDeadHolderIsReplaced) {
     }
 }
 
+// A holder left running by a Kelvane of another version: the real holder,
+// showing its picture, behind a stand-in on the holder socket that answers
+// each call's first byte as a holder of `version` would, and hands the word
+// to make way on to it, ending once it has gone. Version 1 took a lone 'p'
+// as a picture and answered 'y' once it was shown (this one shows nothing),
+// and answered nothing else; a later version answers a call of another
+// version with its own. A process of its own, as the compositor's user.
+class OtherVersionHolder {
+public:
+    OtherVersionHolder(const HeadlessCompositor& compositor, char version) {
+        path_ = (compositor.runtime() / ("kelvane-background-" + compositor.display())).string();
+        std::string behind = path_ + ".behind";
+        int ready[2];
+        if (rename(path_.c_str(), behind.c_str()) != 0 || pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            alarm(60);
+            if (compositor.identity())
+                BecomeOrExit(*compositor.identity());
+            int listener = Listen(path_);
+            if (listener < 0 || write(ready[1], "r", 1) != 1)
+                _exit(1);
+            for (int caller; (caller = accept(listener, nullptr, nullptr)) >= 0; close(caller)) {
+                char word = 0;
+                if (read(caller, &word, 1) != 1)
+                    continue;
+                if (word == 'q')
+                    _exit(HandOnMakeWay(behind) ? 0 : 1);
+                char answer = version == 1 ? 'y' : version;
+                if ((version == 1 ? word == 'p' : word != version) && write(caller, &answer, 1) != 1)
+                    _exit(1);
+            }
+            _exit(1);
+        }
+        char word;
+        close(ready[1]);
+        if (read(ready[0], &word, 1) != 1)
+            pid_ = -1;
+        close(ready[0]);
+    }
+    ~OtherVersionHolder() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool listening() const { return pid_ > 0; }
+    // Its exit status once it has gone, -1 when it does not go in time.
+    int Gone() {
+        int status = WaitWithDeadline(pid_);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    static int Listen(const std::string& path) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0)
+            return -1;
+        return fd;
+    }
+    // The holder behind ends when told, closing the connection.
+    static bool HandOnMakeWay(const std::string& behind) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", behind.c_str());
+        char word;
+        return fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               write(fd, "q", 1) == 1 && read(fd, &word, 1) == 0;
+    }
+
+    std::string path_;
+    pid_t pid_ = -1;
+};
+
+class OtherVersionTest : public LayerShellTest, public testing::WithParamInterface<char> {};
+
+// The change starts a holder of its own version, which ends the other one
+// once its own picture is up: the screen shows the picture before, then
+// the new one, and nothing else between them. The new holder takes the
+// next change itself.
+TEST_P(OtherVersionTest, AHolderOfAnotherVersionIsReplacedWithoutAFrameBetween) {
+    auto sway = Start(Compositor::Sway);
+    Use(*sway);
+    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
+    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    Screen shown[] = {FilledScreen(first, 1280, 720), FilledScreen(second, 1280, 720)};
+    ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
+    std::vector<pid_t> before = Holders(sway->runtime());
+    ASSERT_EQ(before.size(), 1u);
+    OtherVersionHolder other(*sway, GetParam());
+    ASSERT_TRUE(other.listening());
+
+    std::vector<Screen> shots = ShotsDuring(*sway, [&] { EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE"); });
+    std::size_t firstShots = std::count(shots.begin(), shots.end(), shown[0]);
+    std::size_t secondShots = std::count(shots.begin(), shots.end(), shown[1]);
+    EXPECT_EQ(firstShots + secondShots, shots.size());
+    EXPECT_GE(secondShots, 2u);
+    EXPECT_EQ(other.Gone(), 0);
+    ASSERT_TRUE(HoldersBecome(*sway, 1));
+    std::vector<pid_t> after = Holders(sway->runtime());
+    EXPECT_NE(after, before);
+
+    EXPECT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, shown[0]));
+    EXPECT_EQ(Holders(sway->runtime()), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstAndLater, OtherVersionTest, testing::Values(1, 3),
+                         [](const testing::TestParamInfo<char>& info) {
+                             return "Version" + std::to_string(int(info.param));
+                         });
+
 // Whether a descriptor came with what was sent on `connection`.
 bool SentDescriptor(int connection) {
     char byte;

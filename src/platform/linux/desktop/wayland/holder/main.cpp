@@ -35,14 +35,20 @@ void ReportShown() {
     }
 }
 
+void Answer(const holder::Call& call, const char* answer, std::size_t length) {
+    if (send(call.caller.Get(), answer, length, MSG_NOSIGNAL) != ssize_t(length)) {
+        // The caller gave up waiting; what was to be shown is up all the same.
+    }
+}
+
 // True when the call is a newer holder's, to make way.
 bool ServeCall(holder::Call call, holder::Background* background) {
     if (call.picture.Valid()) {
         bool shown = background->Change(std::move(call.picture), wayland::Clock::now() + kShowTime);
-        char answer = shown ? holder_socket::kShown : holder_socket::kRefused;
-        if (send(call.caller.Get(), &answer, 1, MSG_NOSIGNAL) != 1) {
-            // Kelvane gave up waiting; the picture is up all the same.
-        }
+        char answer[] = {holder_socket::kVersion, shown ? holder_socket::kShown : holder_socket::kRefused};
+        Answer(call, answer, sizeof answer);
+    } else if (call.otherVersion) {
+        Answer(call, &holder_socket::kVersion, 1);
     }
     return call.makeWay;
 }
