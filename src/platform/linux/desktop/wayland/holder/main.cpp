@@ -3,7 +3,8 @@
 // the holder before it, says so on descriptor 3 (when that is a pipe) and
 // then keeps the background up, after Kelvane has ended too, showing each
 // picture handed to it on its socket, until the compositor goes or the
-// next holder takes over.
+// next holder takes over; under sway it keeps sway's own background clear
+// meanwhile, however often sway starts it anew.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
