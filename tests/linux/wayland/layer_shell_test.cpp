@@ -255,9 +255,8 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, SwayRestartTest,
 
 // Whether an output of this sway, turned off and on again, is drawn again:
 // sway 1.10's headless and nested outputs are not ("Page-flip failed"), and
-// grim waits for them for ever.
-// Tried on an output of its own, left off: sway says so within a frame or
-// two.
+// grim waits for them for ever. Tried on an output of its own, left off;
+// sway says so within a frame or two.
 bool RedrawsAnOutputTurnedOn(const HeadlessCompositor& sway) {
     if (!sway.Sway("create_output") || !sway.Sway("output HEADLESS-2 disable") ||
         !sway.Sway("output HEADLESS-2 enable"))
