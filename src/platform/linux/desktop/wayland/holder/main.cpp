@@ -54,6 +54,26 @@ bool ServeCall(holder::Call call, holder::Background* background) {
     return call.makeWay;
 }
 
+// Until the compositor goes or the next holder takes over.
+void KeepUntilGone(holder::Background* background, holder::Handover* handover, holder::SwayWatch* sway) {
+    for (;;) {
+        switch (background->Keep(handover->fd(), sway->fd())) {
+        case holder::Background::Woken::kGone:
+            return;
+        case holder::Background::Woken::kCall:
+            if (ServeCall(handover->Answer(), background))
+                return;
+            break;
+        case holder::Background::Woken::kWatch:
+            sway->Heard();
+            break;
+        case holder::Background::Woken::kMadeSurfaces:
+            sway->Clear();
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,22 +109,7 @@ int main(int argc, char** argv) {
     if (!handover.TakeOver(deadline))
         return 1;
     ReportShown();
-    for (bool done = false; !done;) {
-        switch (background.Keep(handover.fd(), sway.fd())) {
-        case holder::Background::Woken::kGone:
-            done = true;
-            break;
-        case holder::Background::Woken::kCall:
-            done = ServeCall(handover.Answer(), &background);
-            break;
-        case holder::Background::Woken::kWatch:
-            sway.Heard();
-            break;
-        case holder::Background::Woken::kMadeSurfaces:
-            sway.Clear();
-            break;
-        }
-    }
+    KeepUntilGone(&background, &handover, &sway);
     // Gone at once, surfaces and all, when the next holder is up: what is
     // left to free goes with the process.
     _exit(0);
