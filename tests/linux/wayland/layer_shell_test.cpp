@@ -216,6 +216,7 @@ std::vector<Screen> ShotsDuring(const HeadlessCompositor& compositor, const std:
 
 struct SwayRestart {
     const char* what;
+    std::string settings;  // added to sway's configuration
     std::vector<std::string> commands;
 };
 
@@ -226,7 +227,7 @@ class SwayRestartTest : public LayerShellTest, public testing::WithParamInterfac
 // surfaces stay in sight: every shot from the first change on shows our
 // picture, and so does the next change.
 TEST_P(SwayRestartTest, SwaysOwnBackgroundNeverShowsOverOurs) {
-    auto sway = Start(Compositor::Sway);
+    auto sway = Start(Compositor::Sway, GetParam().settings);
     Use(*sway);
     std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
     std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
@@ -247,10 +248,14 @@ TEST_P(SwayRestartTest, SwaysOwnBackgroundNeverShowsOverOurs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, SwayRestartTest,
-                         testing::Values(SwayRestart{"Reload", {"reload"}},
-                                         SwayRestart{"BackgroundCommand", {"output * bg #00ff00 solid_color"}},
-                                         SwayRestart{"ReloadAndABackgroundCommand",
-                                                     {"reload", "output * bg #0000ff solid_color"}}),
+                         testing::Values(SwayRestart{"Reload", "", {"reload"}},
+                                         SwayRestart{"BackgroundCommand", "", {"output * bg #00ff00 solid_color"}},
+                                         SwayRestart{"ReloadAndABackgroundCommand", "",
+                                                     {"reload", "output * bg #0000ff solid_color"}},
+                                         SwayRestart{"AnOutputsOwnBackground", "",
+                                                     {"output HEADLESS-1 bg #00ff00 solid_color"}},
+                                         SwayRestart{"ReloadOfAnOutputsOwnBackground",
+                                                     "output HEADLESS-1 bg #00ff00 solid_color\n", {"reload"}}),
                          [](const testing::TestParamInfo<SwayRestart>& info) { return info.param.what; });
 
 // Whether an output of this sway, turned off and on again, is drawn again:
