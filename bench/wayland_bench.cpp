@@ -7,8 +7,10 @@
 // counts any that is neither the old picture nor the new one (sway's grey,
 // a half-drawn frame). The pictures are the screen's size, so every
 // method's fill is an exact copy and frames compare exactly. The change's
-// own time (until the holder says the compositor has the picture) and the
-// memory the holder keeps are reported too. Run by hand, as root or not:
+// own time (until the holder says the compositor has the picture), the
+// memory the holder keeps, and the frames drawn through reloads of sway's
+// configuration, which restart sway's own background program, are
+// reported too. Run by hand, as root or not:
 // build/kelvane-wayland-bench.
 #include <signal.h>
 #include <sys/wait.h>
@@ -163,6 +165,33 @@ void WritePictures(const fs::path& folder, int width, int height, std::string pi
     }
 }
 
+// Reloads sway's configuration, which starts sway's own background
+// program (swaybg) anew for the background it names, while the holder shows
+// picture 0: every frame drawn through the reloads, a short rest after each
+// included, is classed, and frames not of picture 0 count as `others`.
+Result TimeReloads(const HeadlessCompositor& sway, const std::string pictures[2], const Screen screens[2]) {
+    Result result;
+    AsSessionUser(sway, [&] { kLayerShellDesktop.show(pictures[0]); });
+    ScreenWatcher watcher(sway.display(), screens);
+    if (watcher.error()) {
+        std::printf("  the screen cannot be watched: %s\n", watcher.error());
+        return result;
+    }
+    watcher.Until(Clock::time_point(), 0);
+    Clock::time_point first = Clock::now();
+    for (int trial = 0; trial < kChanges; ++trial) {
+        Clock::time_point start = Clock::now();
+        sway.Sway("reload");
+        result.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::vector<Frame> frames = watcher.Since(first);
+    for (Frame& frame : frames)
+        frame.kind = frame.kind == 0 ? 0 : 2;
+    CountOthers(frames, result);
+    return result;
+}
+
 // How long `run` takes, trial by trial.
 std::vector<double> TimesOf(const std::function<void(int trial)>& run) {
     std::vector<double> ms;
@@ -248,6 +277,7 @@ void Measure(const fs::path& folder, int width, int height) {
     std::vector<double> calls;
     for (int trial = 0; trial < kChanges; ++trial)
         calls.push_back(AsSessionUser(sway, [&] { kLayerShellDesktop.show(pictures[trial % 2]); }));
+    Result reloads = TimeReloads(sway, pictures, screens);
     std::vector<pid_t> holders = Holders(sway.runtime());
     std::string kept = holders.size() == 1 ? HolderMemory(holders[0]) : "no single holder";
     for (pid_t holder : holders)
@@ -261,6 +291,9 @@ void Measure(const fs::path& folder, int width, int height) {
     std::printf("    the change itself returns after %.1f ms; Kelvane's reader alone decodes the file in %.1f ms\n",
                 Median(calls), Median(decoding));
     std::printf("    the holder keeps %s\n", kept.c_str());
+    std::printf("    through %d reloads of sway's configuration (swaymsg reload, %.1f ms each): frames drawn %d, "
+                "of anything but Kelvane's picture %d, on screen %.0f ms in all\n",
+                kChanges, Median(reloads.ms), reloads.frames, reloads.others, reloads.othersMs);
     Report("sway IPC (output * bg ... fill)", ipc);
     Report("swaybg started with the picture", started);
     double fastest = std::min(Median(ipc.ms), Median(started.ms));

@@ -41,6 +41,7 @@ constinit Calls calls = {
     .kill = ::kill,
     .socket = ::socket,
     .setsockopt = ::setsockopt,
+    .getsockopt = ::getsockopt,
     .connect = ::connect,
     .send = ::send,
     .recv = ::recv,

@@ -49,6 +49,7 @@ struct Calls {
     int (*kill)(pid_t, int);
     int (*socket)(int, int, int);
     int (*setsockopt)(int, int, int, const void*, socklen_t);
+    int (*getsockopt)(int, int, int, void*, socklen_t*);
     int (*connect)(int, const sockaddr*, socklen_t);
     ssize_t (*send)(int, const void*, size_t, int);
     ssize_t (*recv)(int, void*, size_t, int);

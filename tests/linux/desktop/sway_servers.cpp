@@ -125,6 +125,10 @@ std::string RunCommandMessage(const std::string& command) {
     return Message("i3-ipc", 0, command);
 }
 
+std::string SubscribeMessage(const std::string& events) {
+    return Message("i3-ipc", 2, events);
+}
+
 ServedSwaySocket::ServedSwaySocket(const fs::path& socketPath, SwayReply reply)
     : folder_(socketPath.string() + ".messages") {
     fs::create_directories(folder_);

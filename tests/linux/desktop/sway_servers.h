@@ -32,8 +32,10 @@ private:
     pid_t pid_ = -1;
 };
 
-// The bytes of one RUN_COMMAND message carrying `command`.
+// The bytes of one RUN_COMMAND message carrying `command`, and of one
+// SUBSCRIBE message carrying `events` (a JSON list).
 std::string RunCommandMessage(const std::string& command);
+std::string SubscribeMessage(const std::string& events);
 
 // A headless sway of its own (as `nobody` when the test runs as root, since
 // sway refuses root), with a folder for its runtime files and one to work

@@ -228,6 +228,10 @@ int Setsockopt(int fd, int level, int name, const void* value, socklen_t size) {
     return Fails("setsockopt", CALLER) ? Refused(ENOMEM) : ::setsockopt(fd, level, name, value, size);
 }
 
+int Getsockopt(int fd, int level, int name, void* value, socklen_t* size) {
+    return Fails("getsockopt", CALLER) ? Refused(ENOBUFS) : ::getsockopt(fd, level, name, value, size);
+}
+
 int Connect(int fd, const sockaddr* address, socklen_t size) {
     return Fails("connect", CALLER) ? Refused(EAGAIN) : ::connect(fd, address, size);
 }
@@ -298,6 +302,7 @@ void FailHostCalls() {
         .kill = Kill,
         .socket = Socket,
         .setsockopt = Setsockopt,
+        .getsockopt = Getsockopt,
         .connect = Connect,
         .send = Send,
         .recv = Recv,

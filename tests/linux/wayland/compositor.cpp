@@ -138,9 +138,13 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
         _exit(127);
     }
     auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
+    // sway names its socket after its user and process; one killed before
+    // it in the same folder leaves its own behind.
+    std::string swaySocket = "sway-ipc." + std::to_string(identity_ ? identity_->uid : getuid()) + "." +
+                             std::to_string(pid_) + ".sock";
     auto up = [&] {
         return !EntryNamed(runtime_, "wayland-").empty() &&
-               (kind != Compositor::Sway || !EntryNamed(runtime_, "sway-ipc.").empty());
+               (kind != Compositor::Sway || fs::exists(runtime_ / swaySocket));
     };
     while (!up() && waitpid(pid_, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -148,7 +152,7 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
         return;
     display_ = EntryNamed(runtime_, "wayland-");
     if (kind == Compositor::Sway)
-        swaySocket_ = (runtime_ / EntryNamed(runtime_, "sway-ipc.")).string();
+        swaySocket_ = (runtime_ / swaySocket).string();
     // The outputs are there once a client can shoot them.
     while (!Shoot() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

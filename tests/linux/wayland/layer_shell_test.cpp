@@ -9,10 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -203,29 +205,152 @@ TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture)
     EXPECT_TRUE(HoldersBecome(*sway, 1));
 }
 
-// sway is told to drop its own background (red) only when a holder
-// starts; the swaybg it starts after that, on `reload` or for an output
-// plugged in later, stays under the surfaces of the holder, which keeps
-// showing each change over it.
-TEST_F(LayerShellTest, SwaysOwnBackgroundStaysUnderOursAfterAReloadAndOnANewOutput) {
+// The shots grim takes of `output` (of the only one, when empty), two at a
+// time, while `during` runs and for half a second after it.
+std::vector<Screen> ShotsDuring(const HeadlessCompositor& compositor, const std::function<void()>& during,
+                                const std::string& output = "") {
+    std::atomic<bool> done{false};
+    std::vector<Screen> shots[2];
+    auto shoot = [&](std::vector<Screen>* into) {
+        while (!done)
+            if (std::optional<Screen> shot = compositor.Shoot(output))
+                into->push_back(std::move(*shot));
+    };
+    {
+        std::jthread shooters[] = {std::jthread(shoot, &shots[0]), std::jthread(shoot, &shots[1])};
+        during();
+        std::this_thread::sleep_for(500ms);
+        done = true;
+    }
+    shots[0].insert(shots[0].end(), shots[1].begin(), shots[1].end());
+    return shots[0];
+}
+
+struct SwayRestart {
+    const char* what;
+    std::string settings;  // added to sway's configuration
+    std::vector<std::string> commands;
+};
+
+class SwayRestartTest : public LayerShellTest, public testing::WithParamInterface<SwayRestart> {};
+
+// However sway starts its own background program (swaybg) anew, for the
+// background its configuration names (red) or another, the holder's
+// surfaces stay in sight: every shot from the first change on shows our
+// picture, and so does the next change.
+TEST_P(SwayRestartTest, SwaysOwnBackgroundNeverShowsOverOurs) {
+    auto sway = Start(Compositor::Sway, GetParam().settings);
+    Use(*sway);
+    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
+    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
+    Screen shown = FilledScreen(first, 1280, 720);
+    ASSERT_TRUE(Shows(*sway, shown));
+
+    std::vector<Screen> shots = ShotsDuring(*sway, [&] {
+        for (const std::string& command : GetParam().commands)
+            EXPECT_TRUE(sway->Sway(command)) << command;
+    });
+    std::size_t ours = std::count(shots.begin(), shots.end(), shown);
+    EXPECT_EQ(ours, shots.size()) << GetParam().what;
+    EXPECT_GE(ours, 4u);
+    EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720)));
+    EXPECT_TRUE(HoldersBecome(*sway, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, SwayRestartTest,
+                         testing::Values(SwayRestart{"Reload", "", {"reload"}},
+                                         SwayRestart{"BackgroundCommand", "", {"output * bg #00ff00 solid_color"}},
+                                         SwayRestart{"ReloadAndABackgroundCommand", "",
+                                                     {"reload", "output * bg #0000ff solid_color"}},
+                                         SwayRestart{"AnOutputsOwnBackground", "",
+                                                     {"output HEADLESS-1 bg #00ff00 solid_color"}},
+                                         SwayRestart{"ReloadOfAnOutputsOwnBackground",
+                                                     "output HEADLESS-1 bg #00ff00 solid_color\n", {"reload"}}),
+                         [](const testing::TestParamInfo<SwayRestart>& info) { return info.param.what; });
+
+// Whether an output of this sway, turned off and on again, is drawn again:
+// sway 1.10's headless and nested outputs are not ("Page-flip failed"), and
+// grim waits for them for ever. Tried on an output of its own, left off;
+// sway says so within a frame or two.
+bool RedrawsAnOutputTurnedOn(const HeadlessCompositor& sway) {
+    if (!sway.Sway("create_output") || !sway.Sway("output HEADLESS-2 disable") ||
+        !sway.Sway("output HEADLESS-2 enable"))
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + 1s;
+    bool failed = false;
+    while (!(failed = sway.log().find("Page-flip failed") != std::string::npos) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    return sway.Sway("output HEADLESS-2 disable") && !failed;
+}
+
+// An output turned off and on again after a reload, when sway starts its
+// own background there anew, shows our picture from its first frame on, and
+// then each change.
+TEST_F(LayerShellTest, AnOutputTurnedOnAgainShowsOursOverSwaysOwn) {
+    auto sway = Start(Compositor::Sway);
+    Use(*sway);
+    if (!RedrawsAnOutputTurnedOn(*sway))
+        GTEST_SKIP() << "this sway draws no output turned off and on again (\"Page-flip failed\"): no shot can "
+                        "show it";
+    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
+    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
+    Screen shown = FilledScreen(first, 1280, 720);
+    ASSERT_TRUE(sway->Sway("reload"));  // which turns the other output on again
+    ASSERT_TRUE(Shows(*sway, shown, "HEADLESS-1"));
+    ASSERT_TRUE(sway->Sway("output HEADLESS-1 disable"));
+
+    std::vector<Screen> shots =
+        ShotsDuring(*sway, [&] { EXPECT_TRUE(sway->Sway("output HEADLESS-1 enable")); }, "HEADLESS-1");
+    std::size_t ours = std::count(shots.begin(), shots.end(), shown);
+    EXPECT_EQ(ours, shots.size());
+    EXPECT_GE(ours, 4u);
+    EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720), "HEADLESS-1"));
+}
+
+// An output plugged in later gets our picture over sway's own background,
+// and so does every change after it.
+TEST_F(LayerShellTest, SwaysOwnBackgroundStaysUnderOursOnANewOutput) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
     std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
     std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     ASSERT_TRUE(sway->Sway("reload"));
-    std::this_thread::sleep_for(500ms);  // for the configured background to come back, if it would show
-    EXPECT_TRUE(Shows(*sway, FilledScreen(first, 1280, 720)));
-    EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
-    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720)));
-
     ASSERT_TRUE(sway->Sway("create_output"));
     ASSERT_TRUE(sway->Sway("output HEADLESS-2 mode 800x600"));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 800, 600), "HEADLESS-2"));
-    EXPECT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
-    EXPECT_TRUE(Shows(*sway, FilledScreen(first, 1280, 720), "HEADLESS-1"));
+    std::this_thread::sleep_for(500ms);  // for sway's own background to come up there, if it would show
     EXPECT_TRUE(Shows(*sway, FilledScreen(first, 800, 600), "HEADLESS-2"));
+    EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720), "HEADLESS-1"));
+    EXPECT_TRUE(Shows(*sway, FilledScreen(second, 800, 600), "HEADLESS-2"));
+}
+
+// sway restarted under a session that goes on: the SWAYSOCK the session
+// was given names the socket of the sway that has gone. The new sway, on
+// the same display, is found all the same and keeps its own background
+// (red) under ours, through a reload too.
+TEST_F(LayerShellTest, ASwayRestartedUnderTheSessionIsFoundByItsDisplay) {
+    auto sway = Start(Compositor::Sway);
+    Use(*sway);
+    fs::path runtime = sway->runtime();
+    std::string display = sway->display();
+    sway->Kill();
+    sway = Start(Compositor::Sway, "", runtime);
+    ASSERT_EQ(sway->display(), display);
+    ASSERT_NE(sway->swaySocket(), std::getenv("SWAYSOCK"));
+    ASSERT_TRUE(Shows(*sway, Screen{1280, 720, std::vector<std::uint32_t>(1280 * 720, 0xff0000)}));
+    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 2), bmpwriter::Plain(24)));
+    Screen shown = FilledScreen(sky, 1280, 720);
+
+    ASSERT_EQ(ChangeOn(*sway, "SKY.BMP"), "TRUE");
+    std::vector<Screen> shots = ShotsDuring(*sway, [&] { EXPECT_TRUE(sway->Sway("reload")); });
+    EXPECT_EQ(std::count(shots.begin(), shots.end(), shown), std::ptrdiff_t(shots.size()));
+    EXPECT_FALSE(shots.empty());
 }
 
 std::size_t MappedBuffers(pid_t holder) {
@@ -343,6 +468,124 @@ TEST_F(LayerShellTest, AHungOrDeadHolderIsReplaced) {
         EXPECT_NE(Holders(sway->runtime()), before) << signal;
     }
 }
+
+// A holder left running by a Kelvane of another version: the real holder,
+// showing its picture, behind a stand-in on the holder socket that answers
+// each call's first byte as a holder of `version` would, and hands the word
+// to make way on to it, ending once it has gone. Version 1 took a lone 'p'
+// as a picture and answered 'y' once it was shown (this one shows nothing),
+// and answered nothing else; a later version answers a call of another
+// version with its own. A process of its own, as the compositor's user.
+class OtherVersionHolder {
+public:
+    OtherVersionHolder(const HeadlessCompositor& compositor, char version) {
+        path_ = (compositor.runtime() / ("kelvane-background-" + compositor.display())).string();
+        std::string behind = path_ + ".behind";
+        int ready[2];
+        if (rename(path_.c_str(), behind.c_str()) != 0 || pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            alarm(60);
+            if (compositor.identity())
+                BecomeOrExit(*compositor.identity());
+            int listener = Listen(path_);
+            if (listener < 0 || write(ready[1], "r", 1) != 1)
+                _exit(1);
+            for (int caller; (caller = accept(listener, nullptr, nullptr)) >= 0; close(caller)) {
+                char word = 0;
+                if (read(caller, &word, 1) != 1)
+                    continue;
+                if (word == 'q')
+                    _exit(HandOnMakeWay(behind) ? 0 : 1);
+                char answer = version == 1 ? 'y' : version;
+                if ((version == 1 ? word == 'p' : word != version) && write(caller, &answer, 1) != 1)
+                    _exit(1);
+            }
+            _exit(1);
+        }
+        char word;
+        close(ready[1]);
+        if (read(ready[0], &word, 1) != 1)
+            pid_ = -1;
+        close(ready[0]);
+    }
+    ~OtherVersionHolder() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool listening() const { return pid_ > 0; }
+    // Its exit status once it has gone, -1 when it does not go in time.
+    int Gone() {
+        int status = WaitWithDeadline(pid_);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    static int Listen(const std::string& path) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0)
+            return -1;
+        return fd;
+    }
+    // The holder behind ends when told, closing the connection.
+    static bool HandOnMakeWay(const std::string& behind) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", behind.c_str());
+        char word;
+        return fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               write(fd, "q", 1) == 1 && read(fd, &word, 1) == 0;
+    }
+
+    std::string path_;
+    pid_t pid_ = -1;
+};
+
+class OtherVersionTest : public LayerShellTest, public testing::WithParamInterface<char> {};
+
+// The change starts a holder of its own version, which ends the other one
+// once its own picture is up: the screen shows the picture before, then
+// the new one, and nothing else between them. The new holder takes the
+// next change itself.
+TEST_P(OtherVersionTest, AHolderOfAnotherVersionIsReplacedWithoutAFrameBetween) {
+    auto sway = Start(Compositor::Sway);
+    Use(*sway);
+    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
+    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    Screen shown[] = {FilledScreen(first, 1280, 720), FilledScreen(second, 1280, 720)};
+    ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
+    std::vector<pid_t> before = Holders(sway->runtime());
+    ASSERT_EQ(before.size(), 1u);
+    OtherVersionHolder other(*sway, GetParam());
+    ASSERT_TRUE(other.listening());
+
+    std::vector<Screen> shots = ShotsDuring(*sway, [&] { EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE"); });
+    std::size_t firstShots = std::count(shots.begin(), shots.end(), shown[0]);
+    std::size_t secondShots = std::count(shots.begin(), shots.end(), shown[1]);
+    EXPECT_EQ(firstShots + secondShots, shots.size());
+    EXPECT_GE(secondShots, 2u);
+    EXPECT_EQ(other.Gone(), 0);
+    ASSERT_TRUE(HoldersBecome(*sway, 1));
+    std::vector<pid_t> after = Holders(sway->runtime());
+    EXPECT_NE(after, before);
+
+    EXPECT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
+    EXPECT_TRUE(Shows(*sway, shown[0]));
+    EXPECT_EQ(Holders(sway->runtime()), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstAndLater, OtherVersionTest, testing::Values(1, 3),
+                         [](const testing::TestParamInfo<char>& info) {
+                             return "Version" + std::to_string(int(info.param));
+                         });
 
 // Whether a descriptor came with what was sent on `connection`.
 bool SentDescriptor(int connection) {
@@ -506,7 +749,9 @@ TEST_F(LayerShellTest, ACompositorKilledMidRunIsSurvivedAndTheNextOneGetsThePict
 
 // The name goes to the first holder as one argument, and to none after it
 // (they get the open file), never to a shell; sway is told once, when that
-// holder starts, and what it is told names no picture at all.
+// holder starts, and what it is told names no picture at all. (The holder
+// asks for sway's events first; this socket answers that with a command's
+// reply, so it hears none.)
 TEST_F(LayerShellTest, HostileNamesReachNeitherAShellNorTheIpc) {
     auto phoc = Start(Compositor::Phoc);
     Use(*phoc);
@@ -521,7 +766,7 @@ TEST_F(LayerShellTest, HostileNamesReachNeitherAShellNorTheIpc) {
         EXPECT_EQ(ChangeOn(*phoc, name), "TRUE") << name;
         EXPECT_TRUE(Shows(*phoc, FilledScreen(hostPath, 1280, 720))) << name;
     }
-    Strings expected = {RunCommandMessage("output * bg /dev/null fill")};
+    Strings expected = {SubscribeMessage(R"(["workspace"])"), RunCommandMessage("output * bg /dev/null fill")};
     EXPECT_EQ(served.Messages(), expected);
     for (const fs::path& folder : {fs::current_path(), phoc->runtime(), fs::path("/")})
         EXPECT_FALSE(fs::exists(folder / "pwned")) << folder;

@@ -1,8 +1,9 @@
 // The socket by which the holder that keeps the background is reached: in
 // XDG_RUNTIME_DIR, named after the display. Kelvane hands it each new
 // picture as an open descriptor, never a name; a newer holder tells it to
-// make way. Each call is one byte, answered by one byte or by the holder's
-// end.
+// make way. A picture's call and its answer start with the protocol's
+// version; the call to make way is the same one byte in every version, so
+// that any holder can end any other.
 #pragma once
 
 #include <sys/types.h>
@@ -12,10 +13,17 @@
 
 namespace holder_socket {
 
-constexpr char kPicture = 'p';  // sent with the picture's descriptor
+// A holder left running by a Kelvane of another version (the session goes
+// on past an upgrade) answers a picture's call with its own version alone
+// and shows nothing, and Kelvane starts a holder of its own, which ends
+// that one as it ends any holder before it: once its own picture is up.
+// The first version had no version byte; its holders answer a call that
+// starts with one with nothing at all, which comes to the same.
+constexpr char kVersion = 2;
+constexpr char kPicture = 'p';  // after the version, with the picture's descriptor
 constexpr char kMakeWay = 'q';  // from a newer holder, which waits for this one's end
-constexpr char kShown = 'y';    // the compositor has the new picture on every output
-constexpr char kRefused = 'n';  // the picture cannot be shown; the one before stays
+constexpr char kShown = 'y';    // after the version: the compositor has the new picture on every output
+constexpr char kRefused = 'n';  // after the version: the picture cannot be shown; the one before stays
 
 // The socket's path for the display WAYLAND_DISPLAY names; empty without
 // XDG_RUNTIME_DIR or when the path would be too long.

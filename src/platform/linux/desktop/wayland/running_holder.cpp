@@ -18,8 +18,8 @@ namespace {
 constexpr auto kAnswerTime = std::chrono::seconds(5);
 
 bool SendPicture(int socket, int picture) {
-    char word = holder_socket::kPicture;
-    iovec part = {&word, 1};
+    char call[] = {holder_socket::kVersion, holder_socket::kPicture};
+    iovec part = {call, sizeof call};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message = {};
     message.msg_iov = &part;
@@ -31,7 +31,7 @@ bool SendPicture(int socket, int picture) {
     rights->cmsg_type = SCM_RIGHTS;
     rights->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(rights), &picture, sizeof picture);
-    return sendmsg(socket, &message, MSG_NOSIGNAL) == 1;
+    return sendmsg(socket, &message, MSG_NOSIGNAL) == sizeof call;
 }
 
 // The holder leads a process group of its own, with its decoding child.
@@ -47,8 +47,11 @@ Handed HandToRunningHolder(int picture) {
     pid_t holder = 0;
     if (!socket.Valid() || !holder_socket::PeerIsUs(socket.Get(), &holder) || !SendPicture(socket.Get(), picture))
         return Handed::kNoHolder;
-    int word = ReadWordBy(socket.Get(), std::chrono::steady_clock::now() + kAnswerTime);
-    if (word == kNoWordLate)
+    // A holder of another version is no holder here; the new one ends it.
+    auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    int version = ReadWordBy(socket.Get(), deadline);
+    int word = version == holder_socket::kVersion ? ReadWordBy(socket.Get(), deadline) : kNoWordEnded;
+    if (version == kNoWordLate || word == kNoWordLate)
         EndHung(holder);
     if (word == holder_socket::kShown)
         return Handed::kShown;

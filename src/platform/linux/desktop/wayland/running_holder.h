@@ -6,7 +6,7 @@
 enum class Handed {
     kShown,     // the compositor has it on every output
     kRefused,   // the holder cannot show it; the picture before stays
-    kNoHolder,  // none answered in time (none there, gone, hung, not ours)
+    kNoHolder,  // none answered in time (none there, gone, hung, not ours, of another version)
 };
 
 // Passes the open regular file `picture` to the holder over its socket,

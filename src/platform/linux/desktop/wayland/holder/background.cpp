@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,39 +167,42 @@ bool Background::Change(UniqueFd picture, wayland::Clock::time_point deadline) {
 }
 
 // One wait for the compositor's events or a call, in libwayland's order for
-// reading from a loop of one's own.
-Background::Event Background::WaitAndDispatch(int callFd) {
+// reading from a loop of one's own; none when only the compositor spoke.
+std::optional<Background::Woken> Background::WaitAndDispatch(int callFd, int watchFd) {
     while (wl_display_prepare_read(display_) != 0)
         if (wl_display_dispatch_pending(display_) < 0)
-            return Event::Gone;
+            return Woken::kGone;
     if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
         wl_display_cancel_read(display_);
-        return Event::Gone;
+        return Woken::kGone;
     }
-    pollfd ready[] = {{wl_display_get_fd(display_), POLLIN, 0}, {callFd, POLLIN, 0}};
-    int count = poll(ready, 2, -1);
-    if (count <= 0 || ready[0].revents == 0) {
+    pollfd ready[] = {{wl_display_get_fd(display_), POLLIN, 0}, {callFd, POLLIN, 0}, {watchFd, POLLIN, 0}};
+    int count = poll(ready, 3, -1);
+    if (count < 0 && errno != EINTR) {
         wl_display_cancel_read(display_);
-        if (count < 0 && errno != EINTR)
-            return Event::Gone;
-        return count > 0 && ready[1].revents != 0 ? Event::Call : Event::Compositor;
+        return Woken::kGone;
     }
-    if (wl_display_read_events(display_) != 0 || wl_display_dispatch_pending(display_) < 0)
-        return Event::Gone;
-    return ready[1].revents != 0 ? Event::Call : Event::Compositor;
+    if (count <= 0 || ready[0].revents == 0)
+        wl_display_cancel_read(display_);
+    else if (wl_display_read_events(display_) != 0 || wl_display_dispatch_pending(display_) < 0)
+        return Woken::kGone;
+    if (count > 0 && ready[1].revents != 0)
+        return Woken::kCall;
+    if (count > 0 && ready[2].revents != 0)
+        return Woken::kWatch;
+    return std::nullopt;
 }
 
-bool Background::Keep(int callFd, void (*madeSurfaces)()) {
+Background::Woken Background::Keep(int callFd, int watchFd) {
     for (;;) {
         Forget([](const OutputSurface& o, uint32_t) { return o.Closed(); }, 0);
         DrawWherePending();  // a picture gone unreadable leaves a new output bare, and nothing more
         if (madeSurfaces_ && AllConfigured()) {
             madeSurfaces_ = false;
-            madeSurfaces();
+            return Woken::kMadeSurfaces;
         }
-        Event event = WaitAndDispatch(callFd);
-        if (event != Event::Compositor)
-            return event == Event::Call;
+        if (std::optional<Woken> woken = WaitAndDispatch(callFd, watchFd))
+            return *woken;
     }
 }
 

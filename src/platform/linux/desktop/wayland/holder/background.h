@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 
 #include "desktop/wayland/holder/output_surface.h"
 #include "desktop/wayland/wayland_client.h"
@@ -34,10 +35,16 @@ public:
     // in place, when this one cannot be shown.
     bool Change(UniqueFd picture, wayland::Clock::time_point deadline);
 
-    // Keeps the background up until the compositor goes away (false) or
-    // `callFd` becomes readable (true). Calls `madeSurfaces` once surfaces
-    // made for outputs plugged in later have their picture.
-    bool Keep(int callFd, void (*madeSurfaces)());
+    // What ends a spell of Keep.
+    enum class Woken {
+        kGone,          // the compositor went away
+        kCall,          // `callFd` became readable
+        kWatch,         // `watchFd` became readable
+        kMadeSurfaces,  // surfaces made for outputs plugged in later have their picture
+    };
+    // Keeps the background up until one of the Woken comes. A descriptor
+    // of -1 is not watched.
+    Woken Keep(int callFd, int watchFd);
 
 private:
     static void OnGlobal(void*, wl_registry*, uint32_t name, const char* interface, uint32_t version);
@@ -47,8 +54,7 @@ private:
     void AddOutput(uint32_t name, uint32_t version);
     bool AllConfigured() const;
     bool DrawWherePending();
-    enum class Event { Compositor, Call, Gone };
-    Event WaitAndDispatch(int callFd);
+    std::optional<Woken> WaitAndDispatch(int callFd, int watchFd);
     void Forget(bool (*gone)(const OutputSurface&, uint32_t), uint32_t name);
 
     wl_display* display_;

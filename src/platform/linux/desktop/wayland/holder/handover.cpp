@@ -46,18 +46,19 @@ int Listen(const std::string& path) {
     return fd.Release();
 }
 
-// The call's byte, and the descriptor sent with it when it is exactly one
+// The call's bytes, and the descriptor sent with it when it is exactly one
 // regular file; any other descriptors are closed.
 void ReadCall(Call* call) {
-    char word = 0;
+    char bytes[2] = {};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-    iovec part = {&word, 1};
+    iovec part = {bytes, sizeof bytes};
     msghdr message = {};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    if (recvmsg(call->caller.Get(), &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT) != 1)
+    ssize_t length = recvmsg(call->caller.Get(), &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    if (length <= 0)
         return;
     std::vector<UniqueFd> sent;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
@@ -68,9 +69,11 @@ void ReadCall(Call* call) {
                 sent.emplace_back(fd);
             }
     struct stat info;
-    call->makeWay = word == holder_socket::kMakeWay && sent.empty();
-    if (word == holder_socket::kPicture && !(message.msg_flags & MSG_CTRUNC) && sent.size() == 1 &&
-        fstat(sent[0].Get(), &info) == 0 && S_ISREG(info.st_mode))
+    call->makeWay = length == 1 && bytes[0] == holder_socket::kMakeWay && sent.empty();
+    call->otherVersion = !call->makeWay && bytes[0] != holder_socket::kVersion;
+    if (length == 2 && bytes[0] == holder_socket::kVersion && bytes[1] == holder_socket::kPicture &&
+        !(message.msg_flags & MSG_CTRUNC) && sent.size() == 1 && fstat(sent[0].Get(), &info) == 0 &&
+        S_ISREG(info.st_mode))
         call->picture.Reset(sent[0].Release());
 }
 

@@ -11,13 +11,15 @@
 
 namespace holder {
 
-// One call on the socket: a picture to show (answered on `caller`), or the
-// word to make way; neither when the caller is not our user or says
-// nothing sound in time.
+// One call on the socket: a picture to show (answered on `caller`), the
+// word to make way, or a call of another version (answered with ours);
+// none of them when the caller is not our user or says nothing sound in
+// time.
 struct Call {
     UniqueFd caller;
     UniqueFd picture;
     bool makeWay = false;
+    bool otherVersion = false;
 };
 
 class Handover {

@@ -3,7 +3,8 @@
 // the holder before it, says so on descriptor 3 (when that is a pipe) and
 // then keeps the background up, after Kelvane has ended too, showing each
 // picture handed to it on its socket, until the compositor goes or the
-// next holder takes over.
+// next holder takes over; under sway it keeps sway's own background clear
+// meanwhile, however often sway starts it anew.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,9 +12,9 @@
 
 #include <utility>
 
-#include "desktop/sway_ipc.h"
 #include "desktop/wayland/holder/background.h"
 #include "desktop/wayland/holder/handover.h"
+#include "desktop/wayland/holder/sway_watch.h"
 #include "desktop/wayland/holder_socket.h"
 #include "desktop/wayland/wayland_client.h"
 #include "picture/picture.h"
@@ -35,33 +36,42 @@ void ReportShown() {
     }
 }
 
-// sway 1.7 keeps the older of two background surfaces on top, so its own
-// background program (swaybg), started with the session, would hide ours.
-// Given a picture it cannot read, swaybg leaves its surfaces clear, and
-// every output config takes the one given to `*`. Only surfaces newer than
-// swaybg's need this, so it is done when this holder has made its surfaces
-// (before the holder before goes, whose surfaces are older still and stay
-// on top until then), and not at each change, which the same surfaces
-// show. A swaybg that sway starts later is newer than our surfaces and
-// stays under them: after `swaymsg reload` brings the configured
-// background back, for one. An output plugged in later is the exception:
-// there sway's swaybg may make its surface before ours, so it is cleared
-// again once ours has the picture.
-void ClearSwayBackground() {
-    if (SwayIpcAnswers())
-        RunSwayCommand("output * bg /dev/null fill");
+void Answer(const holder::Call& call, const char* answer, std::size_t length) {
+    if (send(call.caller.Get(), answer, length, MSG_NOSIGNAL) != ssize_t(length)) {
+        // The caller gave up waiting; what was to be shown is up all the same.
+    }
 }
 
 // True when the call is a newer holder's, to make way.
 bool ServeCall(holder::Call call, holder::Background* background) {
     if (call.picture.Valid()) {
         bool shown = background->Change(std::move(call.picture), wayland::Clock::now() + kShowTime);
-        char answer = shown ? holder_socket::kShown : holder_socket::kRefused;
-        if (send(call.caller.Get(), &answer, 1, MSG_NOSIGNAL) != 1) {
-            // Kelvane gave up waiting; the picture is up all the same.
-        }
+        char answer[] = {holder_socket::kVersion, shown ? holder_socket::kShown : holder_socket::kRefused};
+        Answer(call, answer, sizeof answer);
+    } else if (call.otherVersion) {
+        Answer(call, &holder_socket::kVersion, 1);
     }
     return call.makeWay;
+}
+
+// Until the compositor goes or the next holder takes over.
+void KeepUntilGone(holder::Background* background, holder::Handover* handover, holder::SwayWatch* sway) {
+    for (;;) {
+        switch (background->Keep(handover->fd(), sway->fd())) {
+        case holder::Background::Woken::kGone:
+            return;
+        case holder::Background::Woken::kCall:
+            if (ServeCall(handover->Answer(), background))
+                return;
+            break;
+        case holder::Background::Woken::kWatch:
+            sway->Heard();
+            break;
+        case holder::Background::Woken::kMadeSurfaces:
+            sway->Clear();
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -88,12 +98,18 @@ int main(int argc, char** argv) {
     holder::Handover handover;
     if (!background.ShowEverywhere(deadline))
         return 1;
-    ClearSwayBackground();
+    // Once our surfaces are up, before the holder before goes: sway 1.7
+    // keeps the older of two background surfaces on top, so swaybg started
+    // with the session would hide ours, while the surfaces of the holder
+    // before, older still, stay on top until then. An output plugged in
+    // later is cleared again once ours has the picture there, since on 1.7
+    // swaybg's surface may come first.
+    holder::SwayWatch sway;
+    sway.Clear();
     if (!handover.TakeOver(deadline))
         return 1;
     ReportShown();
-    while (background.Keep(handover.fd(), ClearSwayBackground) && !ServeCall(handover.Answer(), &background)) {
-    }
+    KeepUntilGone(&background, &handover, &sway);
     // Gone at once, surfaces and all, when the next holder is up: what is
     // left to free goes with the process.
     _exit(0);
