@@ -1,5 +1,6 @@
 #include "host_sweep.h"
 
+#include "change_reports.h"
 #include "host_faults.h"
 
 #include <sys/mman.h>
@@ -54,7 +55,8 @@ void Caught(const std::string& folder, void (*body)(const std::string&)) {
     dup2(caught, STDERR_FILENO);
     hostfaults::FailHostCalls();
     body(folder);
-    faults::Log(kPrinted, ReadAll(caught));
+    // Its reports of failed changes are meant for standard error.
+    faults::Log(kPrinted, SplitChangeReports(ReadAll(caught)).rest);
 }
 
 // The first call at a site, and the second where a loop makes it again
