@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "change_report.h"
 #include "handoff.h"
 #include "helper_process.h"
 #include "separated_parts.h"
@@ -58,6 +59,8 @@ bool Show(const std::string& hostPath) {
         if (!SetZoomed(property, properties) || !SetProperty(property, hostPath))
             return false;
     }
+    if (!anyImage)
+        NoteChangeFailure("xfconf-query lists no backdrop of xfdesktop (is xfdesktop running?)");
     return anyImage;
 }
 
