@@ -92,6 +92,7 @@ Choice ChosenDesktop() {
     for (SessionDesktop session : named) {
         if (session == SessionDesktop::Sway && kLayerShellDesktop.answers())
             return {&kLayerShellDesktop, {}, {}};
+        TakeNotedFailure();  // sway's own answer says more
         const HostDesktop* desktop = SessionDesktopOf(session);
         if (desktop->answers())
             return {desktop, {}, {}};
@@ -120,8 +121,8 @@ Choice ChosenDesktop() {
         looked.push_back(EnvValue("DISPLAY").empty() ? "DISPLAY not set" : Quoted("DISPLAY") + " cannot be opened");
     if (!hidingDesktop.empty())
         return {nullptr, hidingDesktop,
-                (hidingWhy.empty() ? "it cannot be set" : hidingWhy) + "; Kelvane's own background would lie under " +
-                    hidingDesktop + "'s"};
+                (hidingWhy.empty() ? "it cannot be set" : hidingWhy) +
+                    (InWaylandSession() ? "; Kelvane's own background would lie under " + hidingDesktop + "'s" : "")};
     return {nullptr, "", "no desktop found: " + Joined(looked)};
 }
 
