@@ -59,7 +59,8 @@ std::string NameOf(const HostDesktop* desktop) {
 
 std::string Quoted(const char* variable) {
     std::string_view value = EnvValue(variable);
-    return value.empty() ? std::string(variable) + " not set" : std::string(variable) + " \"" + std::string(value) + "\"";
+    std::string name(variable);
+    return value.empty() ? name + " not set" : name + " \"" + std::string(value) + "\"";
 }
 
 std::string Joined(const std::vector<std::string>& parts) {

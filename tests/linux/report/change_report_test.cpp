@@ -59,8 +59,8 @@ const Run kRuns[] = {
      {"background not changed on the X root window: the X root window did not take the picture"}},
     {"AHostileNameIsWrittenSafely",
      {{{std::string("the picture \"") + kHostile + "\" cannot be read"}, false, "GNOME"}},
-     {"background not changed on GNOME: the picture \"/home/u/\\x1B]0;owned\\x07\\x1B[2J\\x0A\\x7F\\xC2\\x9B\\xFF\\\\x.bmp\" "
-      "cannot be read"}},
+     {"background not changed on GNOME: the picture "
+      "\"/home/u/\\x1B]0;owned\\x07\\x1B[2J\\x0A\\x7F\\xC2\\x9B\\xFF\\\\x.bmp\" cannot be read"}},
 };
 
 void MakeChanges(const std::vector<Change>& changes) {
@@ -159,7 +159,8 @@ struct Escape {
 
 const Escape kEscapes[] = {
     {"plain /path/SKY.BMP", 100, "plain /path/SKY.BMP"},
-    {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8c\x85", 100, "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8c\x85"},
+    {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8c\x85", 100,
+     "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8c\x85"},
     {"tab\there\r\n", 100, "tab\\x09here\\x0D\\x0A"},
     {"\x1b[31mred\x1b[0m", 100, "\\x1B[31mred\\x1B[0m"},
     {"back\\slash", 100, "back\\\\slash"},

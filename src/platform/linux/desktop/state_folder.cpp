@@ -56,8 +56,9 @@ bool OpenStateFolder(StateFolder* out) {
     }
     out->fd.Reset(openat(parent.Get(), kOurFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!out->fd.Valid()) {
-        NoteChangeFailure(path + (errno == ELOOP || errno == ENOTDIR ? " is not a folder (a link?)"
-                                                                     : " cannot be opened (" + std::string(std::strerror(errno)) + ")"));
+        bool link = errno == ELOOP || errno == ENOTDIR;
+        NoteChangeFailure(path + (link ? " is not a folder (a link?)"
+                                       : " cannot be opened (" + std::string(std::strerror(errno)) + ")"));
         return false;
     }
     if (!OursAlone(out->fd.Get())) {
