@@ -2,7 +2,9 @@
 // there to set, in order: the user's OS2_DESKTOP_COMMAND, then the session
 // desktops the environment names (each through its own interface), then
 // Kelvane's own background where the compositor offers the layer shell, then,
-// outside Wayland, the X root window where DISPLAY names a server.
+// outside Wayland, the X root window where DISPLAY names a server. Each
+// change's outcome goes to the report of failed changes, with what was
+// looked at when no desktop was found.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -57,7 +59,8 @@ std::string NameOf(const HostDesktop* desktop) {
     return kDesktopNames[std::find(std::begin(kDesktops), std::end(kDesktops), desktop) - std::begin(kDesktops)];
 }
 
-std::string Quoted(const char* variable) {
+// A variable as the messages show it: its name and value.
+std::string VariableAsSet(const char* variable) {
     std::string_view value = EnvValue(variable);
     std::string name(variable);
     return value.empty() ? name + " not set" : name + " \"" + std::string(value) + "\"";
@@ -105,13 +108,13 @@ Choice ChosenDesktop() {
         }
     }
     if (named.empty())
-        looked.push_back("the session names no desktop Kelvane sets (" + Quoted("XDG_CURRENT_DESKTOP") + ", " +
-                         Quoted("DESKTOP_SESSION") + ")");
+        looked.push_back("the session names no desktop Kelvane sets (" + VariableAsSet("XDG_CURRENT_DESKTOP") + ", " +
+                         VariableAsSet("DESKTOP_SESSION") + ")");
     if (hidingDesktop.empty()) {
         if (kLayerShellDesktop.answers())
             return {&kLayerShellDesktop, {}, {}};
         std::string why = TakeNotedFailure();
-        looked.push_back(InWaylandSession() ? Quoted("WAYLAND_DISPLAY") + (why.empty() ? "" : ": " + why)
+        looked.push_back(InWaylandSession() ? VariableAsSet("WAYLAND_DISPLAY") + (why.empty() ? "" : ": " + why)
                                             : "WAYLAND_DISPLAY not set");
     }
     if (InWaylandSession())
@@ -119,7 +122,7 @@ Choice ChosenDesktop() {
     else if (kX11RootDesktop.answers())
         return {&kX11RootDesktop, {}, {}};
     else
-        looked.push_back(EnvValue("DISPLAY").empty() ? "DISPLAY not set" : Quoted("DISPLAY") + " cannot be opened");
+        looked.push_back(EnvValue("DISPLAY").empty() ? "DISPLAY not set" : VariableAsSet("DISPLAY") + " cannot be opened");
     if (!hidingDesktop.empty())
         return {nullptr, hidingDesktop,
                 (hidingWhy.empty() ? "it cannot be set" : hidingWhy) +
