@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "environment.h"
 #include "host_calls.h"
 #include "log_text.h"
 #include "unique_fd.h"
@@ -28,14 +30,14 @@ std::string lastSaid;  // the reason said last; empty once a change worked again
 // One datagram to the log socket, as syslog(3) would send it, but never
 // waiting: a log daemon that has stopped reading costs the message, not the
 // change.
-void SendToLog(int priority, const std::string& message) {
+bool SendToLog(int priority, const std::string& message) {
     UniqueFd log(host::calls.socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, kLogSocket);
     if (!log.Valid() ||
         host::calls.connect(log.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return;
+        return false;
     std::time_t now = std::time(nullptr);
     std::tm local{};
     char stamp[32] = "";
@@ -43,7 +45,19 @@ void SendToLog(int priority, const std::string& message) {
         std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S ", &local);
     std::string datagram = "<" + std::to_string(LOG_USER | priority) + ">" + stamp + kIdentity + "[" +
                            std::to_string(getpid()) + "]: " + message;
-    host::calls.send(log.Get(), datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return host::calls.send(log.Get(), datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
+           ssize_t(datagram.size());
+}
+
+// Whether standard error is the journal's stream (a systemd unit's), which
+// JOURNAL_STREAM names by device and inode: the log socket reaches the same
+// journal, and each message would show there twice.
+bool StandardErrorIsTheJournal() {
+    std::string_view stream = EnvValue("JOURNAL_STREAM");
+    struct stat info {};
+    if (stream.empty() || host::calls.fstat(STDERR_FILENO, &info) != 0)
+        return false;
+    return stream == std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 // Standard error only where it is no terminal: on one, it is the screen the
@@ -61,8 +75,8 @@ void WriteToStandardError(const std::string& message) {
 
 void Say(int priority, const std::string& message) {
     std::string safe = SafeLogText(message, kLongestMessage);
-    SendToLog(priority, safe);
-    WriteToStandardError(safe);
+    if (!SendToLog(priority, safe) || !StandardErrorIsTheJournal())
+        WriteToStandardError(safe);
 }
 
 }  // namespace

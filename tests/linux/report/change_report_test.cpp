@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,23 @@ TEST_P(ChangeReportTest, IsSaidInTheLogAndOnARedirectedStandardError) {
         fromLog.push_back(MessageText(datagram));
     }
     EXPECT_EQ(fromLog, GetParam().said);
+}
+
+// A unit's standard error is the journal's stream, which the log socket
+// reaches as well: each message once, through the log.
+TEST_F(ChangeReportTest, IsSaidOnceWhereStandardErrorIsTheJournal) {
+    std::string errors = folder / "errors";
+    int errorFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(errorFd, 0);
+    struct stat info {};
+    ASSERT_EQ(fstat(errorFd, &info), 0);
+    setenv("JOURNAL_STREAM", (std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)).c_str(), 1);
+    MakeChangesInChild({{{"A"}, false, "Xfce"}}, errorFd);
+    unsetenv("JOURNAL_STREAM");
+    close(errorFd);
+
+    EXPECT_EQ(ReadFile(errors), "");
+    EXPECT_EQ(log.Messages(1, 5s).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ChangeReportTest, testing::ValuesIn(kRuns),
