@@ -24,8 +24,9 @@ constexpr const char* kIdentity = "kelvane";
 constexpr std::size_t kLongestMessage = 1024;
 
 std::mutex guard;
-std::string noted;     // since the change began
-std::string lastSaid;  // the reason said last; empty once a change worked again
+std::string noted;       // since the change began
+std::string lastFailure; // the failure said last, which is not said again until another is
+bool failureSaid = false; // and no change has been said to work since
 
 // One datagram to the log socket, as syslog(3) would send it, but never
 // waiting: a log daemon that has stopped reading costs the message, not the
@@ -98,17 +99,20 @@ void ReportChangeEnd(bool shown, std::string_view desktop) {
     std::string reason = std::move(noted);
     noted.clear();
     if (shown) {
-        if (!lastSaid.empty())
+        if (failureSaid)
             Say(LOG_NOTICE, "background shown again on " + std::string(desktop));
-        lastSaid.clear();
+        failureSaid = false;
         return;
     }
     if (reason.empty())
         reason = std::string(desktop) + " did not take the picture";
     std::string message = "background not changed" + (desktop.empty() ? "" : " on " + std::string(desktop)) +
                           ": " + reason;
-    if (message == lastSaid)
+    // A picture that fails among others that work, changed back to back,
+    // would otherwise say the same two lines many times a second.
+    if (message == lastFailure)
         return;
     Say(LOG_WARNING, message);
-    lastSaid = message;
+    lastFailure = message;
+    failureSaid = true;
 }

@@ -1,8 +1,9 @@
 // Why the background did not change. The console's text is the program's
 // own and stays as it is, so a failed change is said in the system log
 // (identity "kelvane"), and on standard error when that is not a terminal
-// (a user unit's journal, a redirect): once for each reason, again only when
-// the reason changes, and once when a change works after one that failed.
+// (a user unit's journal, a redirect): each reason once, again only after
+// another reason was said, and once when a change works after one said to
+// fail.
 // Callable from any thread; one change runs at a time.
 #pragma once
 

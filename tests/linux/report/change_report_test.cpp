@@ -1,6 +1,6 @@
 // What a failed change says, and where: the system log (here a log socket
 // of the test's own) and a standard error that is no terminal, each reason
-// once, again only when it changes, and "shown again" once a change works.
+// once, again only after another, and "shown again" once a change works.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -45,9 +45,14 @@ const Run kRuns[] = {
       "background not changed on Xfce: A"}},
     {"ShownAgainOnceAfterAFailure",
      {{{}, true, "GNOME"}, {{"A"}, false, "GNOME"}, {{"A"}, true, "GNOME"}, {{}, true, "GNOME"},
-      {{"A"}, false, "GNOME"}, {{}, true, "sway"}},
-     {"background not changed on GNOME: A", "background shown again on GNOME", "background not changed on GNOME: A",
+      {{"B"}, false, "GNOME"}, {{}, true, "sway"}},
+     {"background not changed on GNOME: A", "background shown again on GNOME", "background not changed on GNOME: B",
       "background shown again on sway"}},
+    // One bad picture among good ones, changed back to back: said once.
+    {"AFailureAmongChangesThatWorkIsSaidOnce",
+     {{{"A"}, false, "Xfce"}, {{}, true, "Xfce"}, {{"A"}, false, "Xfce"}, {{}, true, "Xfce"}, {{"A"}, false, "Xfce"},
+      {{}, true, "Xfce"}},
+     {"background not changed on Xfce: A", "background shown again on Xfce"}},
     {"TheSameReasonOnAnotherDesktopIsSaid",
      {{{"A"}, false, "MATE"}, {{"A"}, false, "LXQt"}},
      {"background not changed on MATE: A", "background not changed on LXQt: A"}},
