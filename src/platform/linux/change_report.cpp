@@ -24,9 +24,9 @@ constexpr const char* kIdentity = "kelvane";
 constexpr std::size_t kLongestMessage = 1024;
 
 std::mutex guard;
-std::string noted;       // since the change began
-std::string lastFailure; // the failure said last, which is not said again until another is
-bool failureSaid = false; // and no change has been said to work since
+std::string noted;         // since the change began
+std::string lastFailure;   // the failure said last, not said again until another is
+bool failureSaid = false;  // and no change has been said to work since
 
 // One datagram to the log socket, as syslog(3) would send it, but never
 // waiting: a log daemon that has stopped reading costs the message, not the
