@@ -27,6 +27,10 @@ void SetUpChild(int slave, const ProgramInTerminal::Where& where) {
         int file = open(where.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(file, 1);
     }
+    if (!where.stderrFile.empty()) {
+        int file = open(where.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(file, 2);
+    }
     // Only what a shell would give it, so that its descriptors are its own.
     close_range(3, ~0u, 0);
     rlimit noCore{0, 0};

@@ -17,6 +17,7 @@ public:
     struct Where {
         std::string folder;      // its working folder; empty: ours
         std::string stdoutFile;  // when set, its standard output goes to this file
+        std::string stderrFile;  // and its standard error to this one
     };
 
     // `arguments` follow the program's name; `environment` entries are

@@ -44,7 +44,7 @@ std::string TemporaryDrive::DesktopCommand() const {
 
 ProgramOnDrive::ProgramOnDrive(const TemporaryDrive& drive, const std::vector<std::string>& arguments,
                                const std::vector<std::string>& extraEnvironment, const std::string& stdoutFile)
-    : ProgramInTerminal(arguments, EnvironmentOn(drive, extraEnvironment), {drive.root(), stdoutFile}),
+    : ProgramInTerminal(arguments, EnvironmentOn(drive, extraEnvironment), {drive.root(), stdoutFile, ""}),
       drive_(drive) {}
 
 bool ProgramOnDrive::WaitForChanges(std::size_t count, std::chrono::seconds deadline) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "compositor.h"
 #include "desktop/x11/root.h"
 #include "os2api.h"
 #include "session_env.h"
@@ -38,41 +39,66 @@ struct Environment {
     bool command;                // OS2_DESKTOP_COMMAND is set
     bool xServer;                // DISPLAY names a live X server
     const char* reached;         // the one desktop that has the picture; "none"
+    bool layerShell;             // WAYLAND_DISPLAY names a compositor with the layer shell
+    const char* said;            // the report on standard error; "" for none
 };
 
 const Strings kAllPrograms = {"xfconf-query", "plasma-apply-wallpaperimage", "pcmanfm-qt"};
 
 const Environment kEnvironments[] = {
-    {"NothingNamed", nullptr, nullptr, SwaySocket::None, kAllPrograms, true, false, false, "none"},
-    {"Gnome", "GNOME", nullptr, SwaySocket::None, {}, true, false, false, "gnome"},
-    {"Ubuntu", "ubuntu:GNOME", "ubuntu", SwaySocket::None, {}, true, false, false, "gnome"},
-    {"Budgie", "Budgie:GNOME", nullptr, SwaySocket::None, {}, true, false, false, "gnome"},
-    {"Pantheon", "Pantheon", nullptr, SwaySocket::None, {}, true, false, false, "gnome"},
-    {"Cinnamon", "X-Cinnamon", "cinnamon", SwaySocket::None, {}, true, false, false, "cinnamon"},
-    {"Mate", "MATE", "mate", SwaySocket::None, {}, true, false, false, "mate"},
-    {"Xfce", "XFCE", "xfce", SwaySocket::None, kAllPrograms, true, false, false, "xfconf-query"},
-    {"Kde", "KDE", "plasma", SwaySocket::None, kAllPrograms, true, false, false, "plasma-apply-wallpaperimage"},
-    {"Lxqt", "LXQt", "lxqt", SwaySocket::None, kAllPrograms, true, false, false, "pcmanfm-qt"},
-    {"Sway", "sway", "sway", SwaySocket::Served, kAllPrograms, true, false, false, "sway"},
+    {"NothingNamed", nullptr, nullptr, SwaySocket::None, kAllPrograms, true, false, false, "none", false,
+     "background not changed: no desktop found: OS2_DESKTOP_COMMAND not set; the session names no desktop "
+     "Kelvane sets (XDG_CURRENT_DESKTOP not set, DESKTOP_SESSION not set); WAYLAND_DISPLAY not set; DISPLAY not set"},
+    {"Gnome", "GNOME", nullptr, SwaySocket::None, {}, true, false, false, "gnome", false, ""},
+    {"Ubuntu", "ubuntu:GNOME", "ubuntu", SwaySocket::None, {}, true, false, false, "gnome", false, ""},
+    {"Budgie", "Budgie:GNOME", nullptr, SwaySocket::None, {}, true, false, false, "gnome", false, ""},
+    {"Pantheon", "Pantheon", nullptr, SwaySocket::None, {}, true, false, false, "gnome", false, ""},
+    {"Cinnamon", "X-Cinnamon", "cinnamon", SwaySocket::None, {}, true, false, false, "cinnamon", false, ""},
+    {"Mate", "MATE", "mate", SwaySocket::None, {}, true, false, false, "mate", false, ""},
+    {"Xfce", "XFCE", "xfce", SwaySocket::None, kAllPrograms, true, false, false, "xfconf-query", false, ""},
+    {"Kde", "KDE", "plasma", SwaySocket::None, kAllPrograms, true, false, false, "plasma-apply-wallpaperimage", false,
+     ""},
+    {"Lxqt", "LXQt", "lxqt", SwaySocket::None, kAllPrograms, true, false, false, "pcmanfm-qt", false, ""},
+    {"Sway", "sway", "sway", SwaySocket::Served, kAllPrograms, true, false, false, "sway", false, ""},
     {"SessionOnly", nullptr, "plasmawayland", SwaySocket::None, kAllPrograms, true, false, false,
-     "plasma-apply-wallpaperimage"},
-    {"CaseIgnored", "gnome", nullptr, SwaySocket::None, {}, true, false, false, "gnome"},
-    {"UnknownEntriesPassedOver", "Hyprland::MATE", nullptr, SwaySocket::None, {}, true, false, false, "mate"},
-    {"ListBeforeSession", "XFCE", "mate", SwaySocket::None, kAllPrograms, true, false, false, "xfconf-query"},
-    {"NamedBeforeSwaySocket", "MATE", nullptr, SwaySocket::Served, {}, true, false, false, "mate"},
+     "plasma-apply-wallpaperimage", false, ""},
+    {"CaseIgnored", "gnome", nullptr, SwaySocket::None, {}, true, false, false, "gnome", false, ""},
+    {"UnknownEntriesPassedOver", "Hyprland::MATE", nullptr, SwaySocket::None, {}, true, false, false, "mate", false,
+     ""},
+    {"ListBeforeSession", "XFCE", "mate", SwaySocket::None, kAllPrograms, true, false, false, "xfconf-query", false,
+     ""},
+    {"NamedBeforeSwaySocket", "MATE", nullptr, SwaySocket::Served, {}, true, false, false, "mate", false, ""},
     {"ProgramMissingFallsThrough", "KDE:XFCE", nullptr, SwaySocket::None, {"xfconf-query"}, true, false,
-     false, "xfconf-query"},
+     false, "xfconf-query", false, ""},
     {"SchemaMissingFallsThrough", "GNOME", "lxqt", SwaySocket::None, kAllPrograms, false, false,
-     false, "pcmanfm-qt"},
-    {"SchemaMissingNothingElse", "ubuntu:GNOME", nullptr, SwaySocket::None, {}, false, false, false, "none"},
-    {"SwaySocketAfterNames", "KDE", nullptr, SwaySocket::Served, {}, true, false, false, "sway"},
-    {"SwaySocketAlone", nullptr, nullptr, SwaySocket::Served, {}, true, false, false, "sway"},
-    {"StaleSwaySocket", "sway", "mate", SwaySocket::Stale, {}, true, false, false, "mate"},
-    {"StaleSwaySocketNothingElse", "sway", nullptr, SwaySocket::Stale, kAllPrograms, true, false, false, "none"},
-    {"SessionBeforeXRoot", "MATE", nullptr, SwaySocket::None, {}, true, false, true, "mate"},
-    {"XRootWhenNoSessionAnswers", "GNOME", nullptr, SwaySocket::None, {}, false, false, true, "xroot"},
-    {"XRootWithoutNames", nullptr, nullptr, SwaySocket::None, kAllPrograms, true, false, true, "xroot"},
-    {"CommandFirst", "GNOME", "gnome", SwaySocket::Served, kAllPrograms, true, true, false, "command"},
+     false, "pcmanfm-qt", false, ""},
+    {"SchemaMissingNothingElse", "ubuntu:GNOME", nullptr, SwaySocket::None, {}, false, false, false, "none", false,
+     "background not changed on GNOME: its settings (org.gnome.desktop.background) are not installed"},
+    {"SwaySocketAfterNames", "KDE", nullptr, SwaySocket::Served, {}, true, false, false, "sway", false, ""},
+    {"SwaySocketAlone", nullptr, nullptr, SwaySocket::Served, {}, true, false, false, "sway", false, ""},
+    {"StaleSwaySocket", "sway", "mate", SwaySocket::Stale, {}, true, false, false, "mate", false, ""},
+    {"StaleSwaySocketNothingElse", "sway", nullptr, SwaySocket::Stale, kAllPrograms, true, false, false, "none", false,
+     "background not changed: no desktop found: OS2_DESKTOP_COMMAND not set; the session names sway, but the "
+     "socket SWAYSOCK names does not answer; WAYLAND_DISPLAY not set; DISPLAY not set"},
+    {"SessionBeforeXRoot", "MATE", nullptr, SwaySocket::None, {}, true, false, true, "mate", false, ""},
+    {"XRootWhenNoSessionAnswers", "GNOME", nullptr, SwaySocket::None, {}, false, false, true, "xroot", false, ""},
+    {"XRootWithoutNames", nullptr, nullptr, SwaySocket::None, kAllPrograms, true, false, true, "xroot", false, ""},
+    {"CommandFirst", "GNOME", "gnome", SwaySocket::Served, kAllPrograms, true, true, false, "command", false, ""},
+    // Our own background where nothing else is named, or sway is; never
+    // under a named desktop that draws its own over it.
+    {"LayerShellWithoutNames", nullptr, nullptr, SwaySocket::None, kAllPrograms, true, false, false, "holder", true,
+     ""},
+    {"LayerShellForUnknownNames", "Hyprland", nullptr, SwaySocket::None, {}, true, false, false, "holder", true, ""},
+    {"LayerShellForSway", "sway", nullptr, SwaySocket::None, {}, true, false, false, "holder", true, ""},
+    {"KdeProgramMissingOverLayerShell", "KDE", "plasmawayland", SwaySocket::None, {}, true, false, false, "none",
+     true,
+     "background not changed on KDE Plasma: plasma-apply-wallpaperimage is not installed (not found on PATH); "
+     "Kelvane's own background would lie under KDE Plasma's"},
+    {"GnomeSchemaMissingOverLayerShell", "GNOME", nullptr, SwaySocket::None, {}, false, false, false, "none", true,
+     "background not changed on GNOME: its settings (org.gnome.desktop.background) are not installed; Kelvane's "
+     "own background would lie under GNOME's"},
+    {"XfceProgramMissingOverLayerShell", "XFCE:sway", nullptr, SwaySocket::None, {}, true, false, false, "holder",
+     true, ""},
 };
 
 class ChoiceTest : public SessionTest, public testing::WithParamInterface<Environment> {
@@ -99,6 +125,13 @@ protected:
             ASSERT_TRUE(xServer_->started());
             SetEnv("DISPLAY", xServer_->name());
         }
+        if (environment.layerShell) {
+            compositor_ = std::make_unique<HeadlessCompositor>(Compositor::Sway, root / "wayland", "");
+            ASSERT_FALSE(compositor_->display().empty()) << compositor_->log();
+            SetEnv("WAYLAND_DISPLAY", compositor_->display());
+            SetEnv("XDG_RUNTIME_DIR", compositor_->runtime().string());
+            identity_ = compositor_->identity();
+        }
         if (environment.command) {
             AddRecordingProgram("command");
             SetEnv("OS2_DESKTOP_COMMAND", "command");
@@ -115,6 +148,8 @@ protected:
             reached.push_back("sway");
         if (xServer_ && RootHasBackground(*xServer_))
             reached.push_back("xroot");
+        if (compositor_ && !Holders(compositor_->runtime()).empty())
+            reached.push_back("holder");
         AddIfSet("gnome", "org.gnome.desktop.background", "picture-uri", &reached);
         AddIfSet("cinnamon", "org.cinnamon.desktop.background", "picture-uri", &reached);
         AddIfSet("mate", "org.mate.background", "picture-filename", &reached);
@@ -134,17 +169,23 @@ private:
 
     std::unique_ptr<ServedSwaySocket> sway_;
     std::unique_ptr<Xvfb> xServer_;
+    std::unique_ptr<HeadlessCompositor> compositor_;
+
+protected:
+    std::optional<Identity> identity_;
 };
 
 TEST_P(ChoiceTest, ExactlyTheChosenDesktopHasThePicture) {
     AddPicture("SKY.BMP", QuartersBmp());
     ASSERT_NO_FATAL_FAILURE(Arrange(GetParam()));
 
-    ChildResult change = Change("SKY.BMP");
+    ChildResult change = Change("SKY.BMP", identity_);
 
     bool none = std::string(GetParam().reached) == "none";
     EXPECT_EQ(change.text, none ? "null" : "TRUE");
     EXPECT_EQ(Reached(), none ? Strings{} : Strings{GetParam().reached});
+    std::string said = GetParam().said;
+    EXPECT_EQ(change.reports, said.empty() ? "" : "kelvane: " + said + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, ChoiceTest, testing::ValuesIn(kEnvironments),

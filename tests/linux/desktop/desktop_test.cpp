@@ -140,16 +140,37 @@ TEST_F(DesktopTest, WhatIsNoPictureFileNeverReachesTheCommand) {
     EXPECT_FALSE(fs::exists(log));
 }
 
+// Each refusal gives its reason on standard error (a file here, no
+// terminal), once: nothing when it is the reason said before.
 TEST_F(DesktopTest, ACommandThatFailsOrCannotRunRefusesTheChange) {
     AddPicture("SKY.BMP");
     WriteScript(root / "fail", "exit 3\n");
-    const std::vector<std::string> commands = {
-        "false", (root / "fail").string(), "sh -c 'kill -9 $$'", (root / "missing").string(), "   ",
-        "'" + recorder.string(), recorder.string() + " trailing\\"};
-    for (const std::string& command : commands) {
+    const std::string unfinished =
+        "its quoting is unfinished (an open quote, or a backslash at its end), so nothing runs";
+    const std::pair<std::string, std::string> refusals[] = {
+        {"false", "false failed (exit status 1)"},
+        {(root / "fail").string(), (root / "fail").string() + " failed (exit status 3)"},
+        {"sh -c 'kill -9 $$'", "sh was ended by signal 9"},
+        {(root / "missing").string(),
+         (root / "missing").string() + " could not be started (No such file or directory)"},
+        {"   ", "it holds no command"},
+        {"'" + recorder.string(), unfinished},
+        {recorder.string() + " trailing\\", ""},
+    };
+    int saved = dup(STDERR_FILENO);
+    for (const auto& [command, reason] : refusals) {
+        fs::path errors = root / "errors";
+        int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
         setenv("OS2_DESKTOP_COMMAND", command.c_str(), 1);
         EXPECT_EQ(SetBackground("SKY.BMP"), FALSE) << command;
+        dup2(saved, STDERR_FILENO);
+        EXPECT_EQ(ReadFile(errors),
+                  reason.empty() ? "" : "kelvane: background not changed on OS2_DESKTOP_COMMAND: " + reason + "\n")
+            << command;
     }
+    close(saved);
     EXPECT_FALSE(fs::exists(log));
 }
 

@@ -120,6 +120,10 @@ TEST_F(HandOffTest, APictureThatCannotBeDecodedReachesNoDesktopAndLeavesNothing)
 
     EXPECT_EQ(change.text, "FALSE");
     EXPECT_EQ(change.errors, "");
+    EXPECT_EQ(change.reports, "kelvane: background not changed on KDE Plasma: the picture \"" +
+                                  (root / "drive/OS2/BITMAP/BAD.BMP").string() +
+                                  "\" cannot be read: a BMP that Kelvane cannot read (damaged, or of a kind it "
+                                  "does not read)\n");
     EXPECT_EQ(Calls(), std::vector<Strings>{});
     EXPECT_EQ(Listing(Ours()), "");
 }
@@ -163,6 +167,7 @@ struct BadState {
     // Arranges `ours` (the kelvane folder, not made yet) with `outside` a
     // folder of the runner's beside the state folder.
     void (*arrange)(const fs::path& ours, const fs::path& outside, const Identity& runner);
+    const char* said;  // the end of the reason the failed change gives
 };
 
 void PrintTo(const BadState& state, std::ostream* out) {
@@ -188,7 +193,8 @@ const BadState kBadStates[] = {
     {"Unwritable", false,
      [](const fs::path& ours, const fs::path&, const Identity& runner) {
          OurFolder(ours, runner, fs::perms::owner_read | fs::perms::owner_exec);
-     }},
+     },
+     "kelvane/background.partial cannot be made (Permission denied)"},
     {"Full", true,
      [](const fs::path& ours, const fs::path&, const Identity& runner) {
          OurFolder(ours, runner);
@@ -196,33 +202,39 @@ const BadState kBadStates[] = {
                                ",gid=" + std::to_string(runner.gid);
          if (mount("tmpfs", ours.c_str(), "tmpfs", 0, options.c_str()) != 0)
              GTEST_SKIP() << "no tmpfs can be mounted here";
-     }},
+     },
+     "kelvane/background.partial failed (is the disk full?)"},
     {"FolderIsALink", false,
      [](const fs::path& ours, const fs::path& outside, const Identity& runner) {
          std::ofstream(outside / "background-1.bmp") << "the user's own";
          Own(outside / "background-1.bmp", runner);
          fs::create_directory_symlink(outside, ours);
          Own(ours, runner);
-     }},
+     },
+     "kelvane is not a folder (a link?)"},
     {"FolderOfAStranger", true,
      [](const fs::path& ours, const fs::path&, const Identity&) {
          fs::create_directory(ours);
          fs::permissions(ours, fs::perms::all);
-     }},
+     },
+     "kelvane is not a folder of yours alone (another user's, or others may write to it)"},
     {"FolderOthersMayWrite", false,
      [](const fs::path& ours, const fs::path&, const Identity& runner) {
          OurFolder(ours, runner, fs::perms::all);
-     }},
+     },
+     "kelvane is not a folder of yours alone (another user's, or others may write to it)"},
     {"StrangersFileUnderOurName", true,
      [](const fs::path& ours, const fs::path&, const Identity& runner) {
          OurFolder(ours, runner);
          StrangersFile(ours / "background-1.bmp");
-     }},
+     },
+     "kelvane/background-1.bmp is not a plain file of Kelvane's; it is left alone"},
     {"StrangersPartialFile", true,
      [](const fs::path& ours, const fs::path&, const Identity& runner) {
          OurFolder(ours, runner);
          StrangersFile(ours / "background.partial");
-     }},
+     },
+     "kelvane/background.partial is not a plain file of Kelvane's; it is left alone"},
     {"LinkUnderOurName", false,
      [](const fs::path& ours, const fs::path& outside, const Identity& runner) {
          OurFolder(ours, runner);
@@ -230,25 +242,29 @@ const BadState kBadStates[] = {
          Own(outside / "victim", runner);
          fs::create_symlink(outside / "victim", ours / "background-2.bmp");
          Own(ours / "background-2.bmp", runner);
-     }},
+     },
+     "kelvane/background-2.bmp is not a plain file of Kelvane's; it is left alone"},
     {"HardLinkUnderOurName", false,
      [](const fs::path& ours, const fs::path& outside, const Identity& runner) {
          OurFolder(ours, runner);
          std::ofstream(outside / "victim") << "the user's own";
          Own(outside / "victim", runner);
          fs::create_hard_link(outside / "victim", ours / "background-1.bmp");
-     }},
+     },
+     "kelvane/background-1.bmp is not a plain file of Kelvane's; it is left alone"},
     {"FolderUnderPartialName", false,
      [](const fs::path& ours, const fs::path&, const Identity& runner) {
          OurFolder(ours, runner);
          OurFolder(ours / "background.partial", runner);
-     }},
+     },
+     "kelvane/background.partial is not a plain file of Kelvane's; it is left alone"},
     {"FifoUnderOurName", false,
      [](const fs::path& ours, const fs::path&, const Identity& runner) {
          OurFolder(ours, runner);
          ASSERT_EQ(mkfifo((ours / "background-1.bmp").c_str(), 0600), 0);
          Own(ours / "background-1.bmp", runner);
-     }},
+     },
+     "kelvane/background-1.bmp is not a plain file of Kelvane's; it is left alone"},
 };
 
 class BadStateTest : public HandOffTest, public testing::WithParamInterface<BadState> {
@@ -259,8 +275,8 @@ protected:
     }
 };
 
-// The change fails without a word, no desktop is called, and nothing under
-// the state folder or beside it changes.
+// The change fails, saying why on standard error alone, no desktop is
+// called, and nothing under the state folder or beside it changes.
 TEST_P(BadStateTest, TheChangeFailsAndTouchesNothing) {
     std::optional<Identity> runner = Nobody();
     if (GetParam().needsStranger && !runner)
@@ -286,6 +302,9 @@ TEST_P(BadStateTest, TheChangeFailsAndTouchesNothing) {
 
     EXPECT_EQ(change.text, "FALSE");
     EXPECT_EQ(change.errors, "");
+    EXPECT_TRUE(change.reports.starts_with("kelvane: background not changed on KDE Plasma: ") &&
+                change.reports.ends_with(std::string(GetParam().said) + "\n"))
+        << change.reports;
     EXPECT_EQ(Calls(), std::vector<Strings>{});
     EXPECT_EQ(Snapshot(root / "state"), before);
     EXPECT_EQ(Snapshot(outside), outsideBefore);

@@ -117,7 +117,10 @@ class HelperDesktopTest : public HelperTest, public testing::WithParamInterface<
 TEST_P(HelperDesktopTest, AFailingProgramFailsTheChangeAndTheNextOneWorks) {
     AddPicture("SKY.BMP");
     UseDesktop(GetParam(), "exit 1");
-    EXPECT_EQ(Change("SKY.BMP").text, "FALSE");
+    ChildResult failed = Change("SKY.BMP");
+    EXPECT_EQ(failed.text, "FALSE");
+    EXPECT_TRUE(failed.reports.ends_with(std::string(": ") + GetParam().program + " failed (exit status 1)\n"))
+        << failed.reports;
 
     UseDesktop(GetParam());
     EXPECT_EQ(Change("SKY.BMP").text, "TRUE");
@@ -145,6 +148,9 @@ TEST_P(HelperDesktopTest, AHangingProgramIsEndedWhenTheNextChangeIsDue) {
     });
 
     EXPECT_EQ(run.text, "FALSE TRUE");
+    std::size_t timedOut = run.reports.find(std::string(": ") + GetParam().program + " did not finish within 5 s\n");
+    EXPECT_NE(timedOut, std::string::npos) << run.reports;
+    EXPECT_NE(run.reports.find("\nkelvane: background shown again on ", timedOut), std::string::npos) << run.reports;
     pid_t sleeper = std::stoi(ReadFile(hung));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (IsRunning(sleeper) && std::chrono::steady_clock::now() < deadline)
@@ -161,7 +167,10 @@ TEST_P(HelperDesktopTest, AProgramThatIsNotInstalledLeavesTheDesktopNotFound) {
     SetEnv("XDG_CURRENT_DESKTOP", GetParam().sessionName);
     std::ofstream(programs / GetParam().program) << "#!/bin/sh\nexit 0\n";  // not executable
 
-    EXPECT_EQ(Change("SKY.BMP").text, "null");
+    ChildResult change = Change("SKY.BMP");
+    EXPECT_EQ(change.text, "null");
+    std::string said = std::string(": ") + GetParam().program + " is not installed (not found on PATH)\n";
+    EXPECT_TRUE(change.reports.ends_with(said)) << change.reports;
 }
 
 INSTANTIATE_TEST_SUITE_P(StandIns, HelperDesktopTest, testing::ValuesIn(kHelperDesktops),
@@ -175,7 +184,10 @@ TEST_F(HelperTest, AnXfceDesktopWithoutBackdropsFailsTheChange) {
     AddRecordingProgram("xfconf-query",
                         ListingScript("/desktop-icons/style\n/backdrop/last-image-x\n"));
 
-    EXPECT_EQ(Change("SKY.BMP").text, "FALSE");
+    ChildResult change = Change("SKY.BMP");
+    EXPECT_EQ(change.text, "FALSE");
+    EXPECT_EQ(change.reports, "kelvane: background not changed on Xfce: xfconf-query lists no backdrop of "
+                              "xfdesktop (is xfdesktop running?)\n");
     EXPECT_EQ(Calls(), (std::vector<Strings>{{"xfconf-query", "-c", "xfce4-desktop", "-l"}}));
 }
 

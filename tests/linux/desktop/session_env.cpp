@@ -1,5 +1,7 @@
 #include "session_env.h"
 
+#include "change_reports.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -228,7 +230,9 @@ ChildResult SessionTest::Isolated(const std::function<std::string()>& body,
         return result;
     result.status = WaitWithDeadline(pid);
     result.text = ReadFile(textFile);
-    result.errors = ReadFile(errorFile);
+    PrintedText printed = SplitChangeReports(ReadFile(errorFile));
+    result.errors = printed.rest;
+    result.reports = printed.reports;
     return result;
 }
 

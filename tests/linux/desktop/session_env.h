@@ -28,11 +28,12 @@ using Strings = std::vector<std::string>;
 
 // What a child process did: its exit status (-1 when it did not end
 // normally), the text its body returned, and what it wrote on standard
-// error.
+// error: the reports of failed changes apart from anything else.
 struct ChildResult {
     int status = -1;
     std::string text;
     std::string errors;
+    std::string reports;
 };
 
 // The user a child runs as; the test's own when not given.

@@ -1,5 +1,6 @@
 #include "host_sweep.h"
 
+#include "change_reports.h"
 #include "host_faults.h"
 
 #include <sys/mman.h>
@@ -101,7 +102,8 @@ void Caught(const std::string& folder, void (*body)(const std::string&)) {
     body(folder);
     for (const std::string& thing : Holdings(folder))
         faults::Log(kLeft, thing);
-    faults::Log(kPrinted, ReadAll(caught));
+    // Its reports of failed changes are meant for standard error.
+    faults::Log(kPrinted, SplitChangeReports(ReadAll(caught)).rest);
 }
 
 // What `run` left that `clean` did not, each thing as often as it is over.

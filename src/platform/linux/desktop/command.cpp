@@ -1,5 +1,6 @@
 #include "command.h"
 
+#include "change_report.h"
 #include "environment.h"
 #include "helper_process.h"
 
@@ -78,8 +79,14 @@ bool Answers() {
 
 bool Show(const std::string& hostPath) {
     std::vector<std::string> words;
-    if (!SplitCommandWords(CommandSetting(), &words) || words.empty())
+    if (!SplitCommandWords(CommandSetting(), &words)) {
+        NoteChangeFailure("its quoting is unfinished (an open quote, or a backslash at its end), so nothing runs");
         return false;
+    }
+    if (words.empty()) {
+        NoteChangeFailure("it holds no command");
+        return false;
+    }
     words.push_back(hostPath);
     return RunHelper(std::move(words));
 }

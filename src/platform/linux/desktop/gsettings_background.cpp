@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "change_report.h"
 #include "signals_held.h"
 
 namespace {
@@ -112,15 +113,19 @@ bool SessionBusAnswers() {
 // once: the backend stays for the life of the process, and a bus that did
 // not answer is not waited for again.
 bool BackendAnswers() {
-    static const bool answers = [] {
+    static const char* const trouble = []() -> const char* {
         GSettingsBackend* backend = g_settings_backend_get_default();
         std::string type = G_OBJECT_TYPE_NAME(backend);
         g_object_unref(backend);
         if (type == "GMemorySettingsBackend")
-            return false;
-        return type != "DConfSettingsBackend" || SessionBusAnswers();
+            return "its settings cannot be kept (GSettings has no dconf here)";
+        if (type == "DConfSettingsBackend" && !SessionBusAnswers())
+            return "its settings cannot be kept (no session bus answered)";
+        return nullptr;
     }();
-    return answers;
+    if (trouble != nullptr)
+        NoteChangeFailure(trouble);
+    return trouble == nullptr;
 }
 
 Owned<GSettingsSchema> InstalledSchema(const char* schemaId) {
@@ -188,7 +193,11 @@ bool GSettingsBackgroundAnswers(const char* schemaId, const char* pictureKey) {
     SignalsHeld held(AllSignals());
     SilenceGLib();
     Owned<GSettingsSchema> schema = InstalledSchema(schemaId);
-    return schema && TextKey(schema.get(), pictureKey) && BackendAnswers();
+    if (!schema || !TextKey(schema.get(), pictureKey)) {
+        NoteChangeFailure(std::string("its settings (") + schemaId + ") are not installed");
+        return false;
+    }
+    return BackendAnswers();
 }
 
 bool SetGSettingsBackground(const char* schemaId, std::span<const BackgroundKey> keys,
@@ -201,10 +210,12 @@ bool SetGSettingsBackground(const char* schemaId, std::span<const BackgroundKey>
     std::vector<KeyValue> values;
     for (const BackgroundKey& key : keys) {
         Owned<GVariant> value = ValueFor(schema.get(), key, hostPath);
-        if (value)
+        if (value) {
             values.emplace_back(key.name, std::move(value));
-        else if (&key == &keys.front())
+        } else if (&key == &keys.front()) {
+            NoteChangeFailure("its settings cannot hold the picture's name (not UTF-8?)");
             return false;
+        }
     }
     Owned<GSettings> settings(g_settings_new_full(schema.get(), nullptr, nullptr));
     // Delayed, so that the desktop sees the picture and its option together.
@@ -213,5 +224,8 @@ bool SetGSettingsBackground(const char* schemaId, std::span<const BackgroundKey>
         g_settings_set_value(settings.get(), name, value.get());
     g_settings_apply(settings.get());
     g_settings_sync();
-    return ReadsBack(settings.get(), values);
+    if (ReadsBack(settings.get(), values))
+        return true;
+    NoteChangeFailure("its settings did not keep the picture");
+    return false;
 }

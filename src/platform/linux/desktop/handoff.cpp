@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
+#include "change_report.h"
 #include "desktop/bmp_file.h"
 #include "desktop/state_folder.h"
 #include "desktop/x11/fill.h"
@@ -51,12 +53,21 @@ int ShownOnDisk(const Entry entries[2], const struct stat info[2]) {
     return entries[0] == Entry::Ours ? 0 : entries[1] == Entry::Ours ? 1 : -1;
 }
 
+void NoteStranger(const std::string& folder, const char* name) {
+    NoteChangeFailure(folder + "/" + name + " is not a plain file of Kelvane's; it is left alone");
+}
+
 // The name the desktop does not show.
-bool ChooseName(int folder, int* chosen) {
+bool ChooseName(const StateFolder& state, int* chosen) {
+    int folder = state.fd.Get();
     struct stat info[2] {};
     Entry entries[2] = {Look(folder, kNames[0], &info[0]), Look(folder, kNames[1], &info[1])};
-    if (entries[0] == Entry::Stranger || entries[1] == Entry::Stranger)
-        return false;
+    for (int i = 0; i < 2; ++i) {
+        if (entries[i] == Entry::Stranger) {
+            NoteStranger(state.path, kNames[i]);
+            return false;
+        }
+    }
     if (!Shown)
         Shown = ShownOnDisk(entries, info);
     *chosen = *Shown == 0 ? 1 : 0;
@@ -99,17 +110,26 @@ bool WriteFilled(int fd, const PixelRows& rows, const Screen& screen) {
 
 // Decodes into a new file under the partial name; a partial file left by a
 // process that died is ours to replace.
-bool WritePartial(int folder, const std::string& hostPath, HandOffSize size) {
-    if (!RemoveIfOurs(folder, kPartial))
+bool WritePartial(const StateFolder& state, const std::string& hostPath, HandOffSize size) {
+    int folder = state.fd.Get();
+    if (!RemoveIfOurs(folder, kPartial)) {
+        NoteStranger(state.path, kPartial);
         return false;
+    }
     UniqueFd file(openat(folder, kPartial, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.Valid())
+    if (!file.Valid()) {
+        NoteChangeFailure(state.path + "/" + kPartial + " cannot be made (" + std::strerror(errno) + ")");
         return false;
+    }
     Screen screen = ScreenNow();
     bool fill = size == HandOffSize::Screen && screen.known;
     bool written = DecodePictureFileInto(hostPath.c_str(), screen.width, screen.height, [&](const PixelRows& rows) {
         return fill ? WriteFilled(file.Get(), rows, screen) : WritePlainBmp(file.Get(), rows);
     });
+    if (!written && PictureTrouble().empty())
+        NoteChangeFailure("writing " + state.path + "/" + kPartial + " failed (is the disk full?)");
+    else if (!written)
+        NoteChangeFailure("the picture \"" + hostPath + "\" cannot be read: " + PictureTrouble());
     if (!written)
         unlinkat(folder, kPartial, 0);
     return written;
@@ -120,11 +140,11 @@ bool WritePartial(int folder, const std::string& hostPath, HandOffSize size) {
 bool ShowHandedOff(const std::string& hostPath, HandOffSize size, ShowFile show) {
     StateFolder folder;
     int chosen = 0;
-    if (!OpenStateFolder(&folder) || !ChooseName(folder.fd.Get(), &chosen) ||
-        !WritePartial(folder.fd.Get(), hostPath, size))
+    if (!OpenStateFolder(&folder) || !ChooseName(folder, &chosen) || !WritePartial(folder, hostPath, size))
         return false;
     int fd = folder.fd.Get();
     if (renameat(fd, kPartial, fd, kNames[chosen]) != 0) {
+        NoteChangeFailure(folder.path + "/" + kNames[chosen] + " cannot be written (" + std::strerror(errno) + ")");
         unlinkat(fd, kPartial, 0);
         return false;
     }

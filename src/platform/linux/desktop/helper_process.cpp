@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <thread>
 
+#include "change_report.h"
 #include "host_calls.h"
 #include "separated_parts.h"
 #include "unique_fd.h"
@@ -76,7 +78,10 @@ bool Spawn(std::vector<std::string>& words, int outputFd, pid_t* pid) {
         posix_spawnattr_init(&attributes);
         SetAttributes(&attributes);
         std::vector<char*> argv = ArgumentVector(words);
-        spawned = host::calls.posix_spawnp(pid, argv[0], &actions, &attributes, argv.data(), environ) == 0;
+        int error = host::calls.posix_spawnp(pid, argv[0], &actions, &attributes, argv.data(), environ);
+        spawned = error == 0;
+        if (!spawned)
+            NoteChangeFailure(words[0] + " could not be started (" + std::strerror(error) + ")");
         posix_spawnattr_destroy(&attributes);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -111,11 +116,15 @@ bool ReadToEnd(int fd, Clock::time_point deadline, std::string* output) {
 // Whether the helper exited with status 0, or nothing when it is still
 // running at the deadline. Polls with growing pauses, so that a quick helper
 // is seen at once.
-std::optional<bool> ExitedCleanlyBy(pid_t pid, Clock::time_point deadline) {
+std::optional<bool> ExitedCleanlyBy(pid_t pid, Clock::time_point deadline, const std::string& program) {
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         int status = 0;
         pid_t done = host::calls.waitpid(pid, &status, WNOHANG);
+        if (done == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+            NoteChangeFailure(program + " failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
+        else if (done == pid && WIFSIGNALED(status))
+            NoteChangeFailure(program + " was ended by signal " + std::to_string(WTERMSIG(status)));
         if (done == pid)
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (done < 0 && errno != EINTR)
@@ -168,11 +177,14 @@ bool Run(std::vector<std::string>& argv, std::string* output) {
     readEnd.Reset();
     if (!spawned)
         return false;
-    std::optional<bool> exitedCleanly = ExitedCleanlyBy(pid, deadline);
+    std::optional<bool> exitedCleanly = ExitedCleanlyBy(pid, deadline, argv[0]);
     if (!exitedCleanly) {
+        NoteChangeFailure(argv[0] + " did not finish within " + std::to_string(kHelperTimeLimit.count()) + " s");
         straggler.store(pid);
         return false;
     }
+    if (*exitedCleanly && !outputWhole)
+        NoteChangeFailure("the answer of " + argv[0] + " could not be read whole");
     return *exitedCleanly && outputWhole;
 }
 
@@ -210,5 +222,6 @@ bool HelperIsInstalled(const char* program) {
     for (std::string_view folder : SeparatedParts(SearchPath(), ':'))
         if (IsExecutableFile(std::string(folder.empty() ? "." : folder) + "/" + program))
             return true;
+    NoteChangeFailure(std::string(program) + " is not installed (not found on PATH)");
     return false;
 }

@@ -21,5 +21,6 @@ bool RunHelperForOutput(std::vector<std::string> argv, std::string* output);
 // program outlives it. Safe inside a signal handler.
 void EndStraggler();
 
-// True when `program` names an executable file in a folder of PATH.
+// True when `program` names an executable file in a folder of PATH; else
+// the reason is noted for the report of a failed change.
 bool HelperIsInstalled(const char* program);

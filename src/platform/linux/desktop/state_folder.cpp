@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
+#include "change_report.h"
 #include "environment.h"
 
 namespace {
@@ -39,18 +42,30 @@ bool OursAlone(int fd) {
 
 bool OpenStateFolder(StateFolder* out) {
     std::string home = StateHome();
-    if (home.empty())
+    if (home.empty()) {
+        NoteChangeFailure("no folder for Kelvane's state: neither XDG_STATE_HOME nor HOME is an absolute path");
         return false;
-    MakeFolders(home + "/" + kOurFolder);
+    }
+    std::string path = home + "/" + kOurFolder;
+    MakeFolders(path);
     // The state folder may be a link of the user's own making; ours may not.
     UniqueFd parent(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.Valid())
+    if (!parent.Valid()) {
+        NoteChangeFailure("the state folder " + home + " cannot be opened (" + std::strerror(errno) + ")");
         return false;
+    }
     out->fd.Reset(openat(parent.Get(), kOurFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!out->fd.Valid() || !OursAlone(out->fd.Get())) {
+    if (!out->fd.Valid()) {
+        bool link = errno == ELOOP || errno == ENOTDIR;
+        NoteChangeFailure(path + (link ? " is not a folder (a link?)"
+                                       : " cannot be opened (" + std::string(std::strerror(errno)) + ")"));
+        return false;
+    }
+    if (!OursAlone(out->fd.Get())) {
+        NoteChangeFailure(path + " is not a folder of yours alone (another user's, or others may write to it)");
         out->fd.Reset();
         return false;
     }
-    out->path = home + "/" + kOurFolder;
+    out->path = path;
     return true;
 }

@@ -1,8 +1,11 @@
 #include "sway.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
+#include "change_report.h"
 #include "environment.h"
 #include "handoff.h"
 #include "host_calls.h"
@@ -42,8 +45,10 @@ bool HaveFolder(Links* links) {
     if (!links->folder.empty())
         return true;
     std::string pattern = RuntimeFolder() + "/kelvane-XXXXXX";
-    if (host::calls.mkdtemp(pattern.data()) == nullptr)
+    if (host::calls.mkdtemp(pattern.data()) == nullptr) {
+        NoteChangeFailure("no folder can be made for sway's link (" + pattern + ": " + std::strerror(errno) + ")");
         return false;
+    }
     links->folder = pattern;
     return true;
 }
@@ -58,10 +63,12 @@ bool Show(const std::string& hostPath) {
         return false;
     std::string link = links.folder + "/background-" + std::to_string(++links.made);
     if (host::calls.symlink(hostPath.c_str(), link.c_str()) != 0) {
+        NoteChangeFailure("the link " + link + " cannot be made (" + std::strerror(errno) + ")");
         links.folder.clear();  // gone or unusable: the next change makes another
         return false;
     }
     if (!RunSwayCommand(BackgroundCommand(link))) {
+        NoteChangeFailure("sway refused the background or did not answer");
         host::calls.unlink(link.c_str());
         return false;
     }
@@ -71,6 +78,13 @@ bool Show(const std::string& hostPath) {
     return true;
 }
 
+bool Answers() {
+    if (SwayIpcAnswers())
+        return true;
+    NoteChangeFailure("the socket SWAYSOCK names does not answer");
+    return false;
+}
+
 }  // namespace
 
-const HostDesktop kSwayDesktop = {SwayIpcAnswers, HandedOff<Show>};
+const HostDesktop kSwayDesktop = {Answers, HandedOff<Show>};

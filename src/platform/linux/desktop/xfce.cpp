@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desktop/x11/root.h"
+#include "change_report.h"
 #include "handoff.h"
 #include "helper_process.h"
 #include "separated_parts.h"
@@ -85,6 +86,8 @@ bool Show(const std::string& hostPath) {
         if (!SetProperty(listed, style, "int", kZoomed) || !SetProperty(listed, image, "string", hostPath))
             return false;
     }
+    if (images.empty())
+        NoteChangeFailure("xfconf-query lists no backdrop of xfdesktop (is xfdesktop running?)");
     return !images.empty();
 }
 

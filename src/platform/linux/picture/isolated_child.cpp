@@ -117,7 +117,8 @@ void RunDecoderChild(ByteSpan file, int screenWidth, int screenHeight, Decoder d
     // way out is gone with it anyway.
     RowsSink handOver = [file, &sink, resultFd](const PixelRows& rows) -> bool {
         if (!RowsInFile(rows, file)) DropFilePages(file);
-        _exit(RowsWhole(rows) && sink(rows) && TellRowsTaken(resultFd) ? EXIT_SUCCESS : EXIT_FAILURE);
+        if (!RowsWhole(rows)) _exit(EXIT_FAILURE);
+        _exit(sink(rows) && TellRowsTaken(resultFd) ? EXIT_SUCCESS : kSinkGaveUp);
     };
     // Nothing may unwind out of here: above lies the parent's own code.
     try {

@@ -5,6 +5,8 @@
 
 // What the child sends down the result pipe once its sink has taken the rows.
 inline constexpr char kRowsTaken = 'y';
+// The child's exit status when its sink gave up on rows it was handed.
+inline constexpr int kSinkGaveUp = 2;
 
 // Sheds what the child inherited that it must not use, sets `limits`,
 // decodes, hands valid rows to `sink`, tells `resultFd` when the sink has

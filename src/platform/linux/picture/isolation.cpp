@@ -17,17 +17,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool ReapedCleanly(pid_t child) {
+// How the child ended, from its status once reaped.
+DecodeEnd Reaped(pid_t child, bool taken, bool late) {
     int status = 0;
     while (host::calls.waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (errno != EINTR) return DecodeEnd::Died;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status) == 0 && taken       ? DecodeEnd::Taken
+               : WEXITSTATUS(status) == kSinkGaveUp ? DecodeEnd::SinkGaveUp
+                                                     : DecodeEnd::Refused;
+    return late || WTERMSIG(status) == SIGXCPU ? DecodeEnd::TooSlow : DecodeEnd::Died;
 }
 
 }  // namespace
 
 bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder,
-                    const IsolationLimits& limits, const RowsSink& sink) {
+                    const IsolationLimits& limits, const RowsSink& sink, DecodeEnd* end) {
+    DecodeEnd ignored;
+    DecodeEnd& ended = end != nullptr ? *end : ignored;
+    ended = DecodeEnd::NotStarted;
     int pipeFds[2];
     if (host::calls.pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     UniqueFd resultRead(pipeFds[0]);
@@ -37,7 +45,9 @@ bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder de
     if (child == 0) RunDecoderChild(file, screenWidth, screenHeight, decoder, limits, sink, resultWrite.Get());
     if (child < 0) return false;
     resultWrite.Reset();  // so the child's end alone keeps the pipe open
-    bool taken = HeardWordBy(resultRead.Get(), kRowsTaken, deadline);
+    int word = ReadWordBy(resultRead.Get(), deadline);
+    bool taken = word == static_cast<unsigned char>(kRowsTaken);
     if (!taken) host::calls.kill(child, SIGKILL);
-    return ReapedCleanly(child) && taken;
+    ended = Reaped(child, taken, word == kNoWordLate);
+    return ended == DecodeEnd::Taken;
 }

@@ -12,6 +12,16 @@ struct IsolationLimits {
     int wallMilliseconds;     // then the child is killed
 };
 
+// How a decode ended, for the message that says why a picture was not shown.
+enum class DecodeEnd {
+    Taken,       // the sink took the rows
+    Refused,     // the decoder found no picture it shows
+    TooSlow,     // out of time, wall clock or processor
+    Died,        // the decoder crashed
+    SinkGaveUp,  // the rows were decoded; the sink failed or died with them
+    NotStarted,  // no child could be made
+};
+
 using Decoder = bool (*)(ByteSpan file, int screenWidth, int screenHeight, const RowsSink& sink);
 
 // Forks a child that runs `decoder` on `file` (mapped memory the child reads,
@@ -22,4 +32,4 @@ using Decoder = bool (*)(ByteSpan file, int screenWidth, int screenHeight, const
 // of time, the rows are not a picture of an allowed size, or the sink gives
 // up or dies.
 bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder,
-                    const IsolationLimits& limits, const RowsSink& sink);
+                    const IsolationLimits& limits, const RowsSink& sink, DecodeEnd* end = nullptr);

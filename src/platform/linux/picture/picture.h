@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "pixel_rows.h"
 
@@ -22,3 +23,8 @@ bool DecodePictureFileInto(const char* hostPath, int screenWidth, int screenHeig
 // that is not empty (a link to one is followed); -1 for anything else, which
 // is never opened: a FIFO or a device is not read by accident.
 int OpenPictureFile(const char* hostPath);
+
+// Why the last DecodePictureFileInto or OpenPictureFile of this thread
+// failed, in a few words; empty after one that did not, and when the
+// picture was decoded but the sink gave up.
+const std::string& PictureTrouble();

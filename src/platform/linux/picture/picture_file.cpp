@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "decode_buffer.h"
 #include "host_calls.h"
@@ -23,17 +24,45 @@ constexpr std::size_t kLibraryMemory = std::size_t{64} << 20;
 constexpr int kCpuSeconds = 2;
 constexpr int kWallMilliseconds = 3000;
 
+thread_local std::string trouble;
+
 // Opens a regular file that is not empty; a link to one is the user's own
 // choice and is followed, as the folder's search follows it. Anything else at
 // `path` (a FIFO, a device, a directory) is never opened for reading;
 // O_NONBLOCK and the second look keep it so if the entry is swapped in
 // between. -1 for anything else.
 int OpenRegularFile(const char* path, struct stat* entry) {
-    if (host::calls.stat(path, entry) != 0 || !S_ISREG(entry->st_mode)) return -1;
-    UniqueFd fd(host::calls.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.Valid() || host::calls.fstat(fd.Get(), entry) != 0 || !S_ISREG(entry->st_mode) || entry->st_size <= 0)
+    trouble.clear();
+    bool found = host::calls.stat(path, entry) == 0;
+    UniqueFd fd(found && S_ISREG(entry->st_mode) ? host::calls.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1);
+    if (!fd.Valid() || host::calls.fstat(fd.Get(), entry) != 0) {
+        trouble = found && !S_ISREG(entry->st_mode) ? "not a regular file" : std::strerror(errno);
         return -1;
+    }
+    if (!S_ISREG(entry->st_mode) || entry->st_size <= 0) {
+        trouble = S_ISREG(entry->st_mode) ? "the file is empty" : "not a regular file";
+        return -1;
+    }
     return fd.Release();
+}
+
+// The few words for a decode that failed; a file that does not begin as
+// a BMP or a bitmap array does is told from one whose inside is at fault.
+std::string TroubleOf(DecodeEnd end, bool bmpMark) {
+    switch (end) {
+    case DecodeEnd::Refused:
+        return bmpMark ? "a BMP that Kelvane cannot read (damaged, or of a kind it does not read)" : "not a BMP file";
+    case DecodeEnd::TooSlow:
+        return "decoding it took too long";
+    case DecodeEnd::Died:
+        return "its decoder crashed";
+    case DecodeEnd::NotStarted:
+        return std::string("no process to decode it (") + std::strerror(errno) + ")";
+    case DecodeEnd::Taken:
+    case DecodeEnd::SinkGaveUp:
+        break;
+    }
+    return "";
 }
 
 // All `count` bytes at `offset`; false at the file's end.
@@ -63,9 +92,15 @@ public:
         struct stat entry {};
         UniqueFd fd(OpenRegularFile(path, &entry));
         if (!fd.Valid()) return false;
+        char mark[2] = {};
+        bmpMark_ = ReadWhole(fd.Get(), reinterpret_cast<std::uint8_t*>(mark), sizeof mark, 0) && mark[0] == 'B' &&
+                   (mark[1] == 'M' || mark[1] == 'A');
         void* data =
             host::calls.mmap(nullptr, static_cast<std::size_t>(entry.st_size), PROT_READ, MAP_PRIVATE, fd.Get(), 0);
-        if (data == MAP_FAILED) return false;
+        if (data == MAP_FAILED) {
+            trouble = std::strerror(errno);
+            return false;
+        }
         data_ = data;
         size_ = static_cast<std::size_t>(entry.st_size);
         return true;
@@ -74,10 +109,13 @@ public:
     // Read by the decoding child only: a file cut short under the mapping
     // faults there, not here.
     ByteSpan Bytes() const { return {static_cast<const std::uint8_t*>(data_), size_}; }
+    // Whether it begins as a BMP file or a bitmap array does.
+    bool BmpMark() const { return bmpMark_; }
 
 private:
     void* data_ = nullptr;
     std::size_t size_ = 0;
+    bool bmpMark_ = false;
 };
 
 }  // namespace
@@ -88,7 +126,14 @@ bool DecodePictureFileInto(const char* hostPath, int screenWidth, int screenHeig
     SharedDecodeBuffer();  // made before the fork, so that every child reaches the same one
     IsolationLimits limits{kMaxPictureBytes + 2 * file.Bytes().size() + kLibraryMemory, kCpuSeconds,
                            kWallMilliseconds};
-    return DecodeIsolated(file.Bytes(), screenWidth, screenHeight, DecodePicture, limits, sink);
+    DecodeEnd end = DecodeEnd::NotStarted;
+    bool taken = DecodeIsolated(file.Bytes(), screenWidth, screenHeight, DecodePicture, limits, sink, &end);
+    trouble = TroubleOf(end, file.BmpMark());
+    return taken;
+}
+
+const std::string& PictureTrouble() {
+    return trouble;
 }
 
 int OpenPictureFile(const char* hostPath) {

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "change_report.h"
 #include "unique_fd.h"
 #include "word_by_deadline.h"
 
@@ -46,6 +48,8 @@ bool Spawn(const std::string& program, const std::string& hostPath, int reportFd
     std::string first = program, second = hostPath;
     char* argv[] = {first.data(), second.data(), nullptr};
     int error = posix_spawn(pid, program.c_str(), &actions, &attributes, argv, environ);
+    if (error != 0)
+        NoteChangeFailure("kelvane-background could not be started (" + std::string(std::strerror(error)) + ")");
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0;
@@ -75,10 +79,17 @@ bool RunHolder(const std::string& program, const std::string& hostPath) {
     pid_t pid = 0;
     bool spawned = Spawn(program, hostPath, told.Get(), &pid);
     told.Reset();
-    bool shown = spawned && HeardWordBy(heard.Get(), 'y', std::chrono::steady_clock::now() + kWordTime);
+    int word = spawned ? ReadWordBy(heard.Get(), std::chrono::steady_clock::now() + kWordTime) : kNoWordEnded;
+    bool shown = word == 'y';
     heard.Reset();
     if (!spawned)
         return false;
+    if (word == kNoWordLate)
+        NoteChangeFailure("kelvane-background did not show the picture within " + std::to_string(kWordTime.count()) +
+                          " s, and was ended");
+    else if (!shown)
+        NoteChangeFailure("kelvane-background ended without showing the picture (it could not read it, or "
+                          "reach the compositor)");
     if (!shown)
         kill(-pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {

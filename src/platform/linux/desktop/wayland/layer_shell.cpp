@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "change_report.h"
 #include "environment.h"
 #include "desktop/wayland/holder_launch.h"
 #include "desktop/wayland/running_holder.h"
@@ -26,30 +27,45 @@ constexpr wl_registry_listener kRegistryListener = {NoteLayerShell, IgnoreRemova
 
 bool OffersLayerShell() {
     wayland::Display display = wayland::ConnectToSession();
-    if (!display)
+    if (!display) {
+        NoteChangeFailure("no compositor answers there");
         return false;
+    }
     bool offered = false;
     wl_registry* registry = wl_display_get_registry(display.get());
     wl_registry_add_listener(registry, &kRegistryListener, &offered);
     bool answered = wayland::Roundtrip(display.get(), wayland::Clock::now() + kAnswerTime);
     wl_registry_destroy(registry);
+    if (!answered)
+        NoteChangeFailure("the compositor did not answer within " + std::to_string(kAnswerTime.count()) + " s");
+    else if (!offered)
+        NoteChangeFailure("the compositor offers no layer shell");
     return answered && offered;
 }
 
 bool Answers() {
-    return OffersLayerShell() && !HolderProgram().empty();
+    if (!OffersLayerShell())
+        return false;
+    if (!HolderProgram().empty())
+        return true;
+    NoteChangeFailure("kelvane-background, which draws Kelvane's background there, is not installed");
+    return false;
 }
 
 // The running holder shows the picture if it answers; else a new one is
 // started.
 bool Show(const std::string& hostPath) {
     UniqueFd picture(OpenPictureFile(hostPath.c_str()));  // only its descriptor goes to the holder
-    if (!picture.Valid())
+    if (!picture.Valid()) {
+        NoteChangeFailure("the picture \"" + hostPath + "\" cannot be read: " + PictureTrouble());
         return false;
+    }
     switch (HandToRunningHolder(picture.Get())) {
     case Handed::kShown:
         return true;
     case Handed::kRefused:
+        NoteChangeFailure("kelvane-background could not show the picture \"" + hostPath +
+                          "\" (not a picture it reads, or no output to show it on)");
         return false;
     case Handed::kNoHolder:
         break;

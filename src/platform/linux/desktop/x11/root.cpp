@@ -14,6 +14,7 @@
 // free twice on closing such a display.
 #include "desktop/x11/root.h"
 
+#include "change_report.h"
 #include "desktop/x11/connection.h"
 #include "desktop/x11/deadline.h"
 #include "desktop/x11/monitors.h"
@@ -158,7 +159,11 @@ bool ShowPictureFileOnX11Root(const char* hostPath) {
         return ShowOnRoot([&plain](Painting& painting) { return painting.Draw(plain); });
     return ShowOnRoot([hostPath](Painting& painting) {
         Rect screen = LargestMonitor(painting.layout());
-        return DecodePictureFileInto(hostPath, screen.width, screen.height, DrawingWith(painting));
+        if (DecodePictureFileInto(hostPath, screen.width, screen.height, DrawingWith(painting)))
+            return true;
+        if (!PictureTrouble().empty())
+            NoteChangeFailure("the picture \"" + std::string(hostPath) + "\" cannot be read: " + PictureTrouble());
+        return false;
     });
 }
 
