@@ -146,10 +146,15 @@ TEST_P(RootUnderCompositor, BackToBackChangesNeverTear) {
 
     std::atomic<bool> done{false};
     std::atomic<long> changes{0};
+    // In bursts with a breath between: picom 12 paints nothing while the
+    // changes come with none.
     std::thread changer([&] {
-        for (long change = 0; !done; ++change)
+        for (long change = 0; !done; ++change) {
             if (ShowPictureOnX11Root(Solid(Colours[change % 3])))
                 ++changes;
+            if (change % 10 == 9)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     });
     std::set<std::uint32_t> seen;
     int readings = 0, torn = 0;
