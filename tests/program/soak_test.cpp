@@ -102,11 +102,17 @@ struct Snapshot {
     ServerUse server;
 };
 
+bool SameUse(const Snapshot& a, const Snapshot& b) {
+    return a.process.descriptors == b.process.descriptors && a.server == b.server;
+}
+
 // Catches the program between two changes: with the terminal's output
 // stopped (Ctrl+S), the message of a re-read cannot be written, so the
-// program waits there, every change done and the next not begun. Ctrl+Q
-// lets it go on.
+// program waits there and asks for no change. The change it handed off
+// before then ends on its own: what the program and the server hold is
+// taken once it has stayed the same for a while. Ctrl+Q lets it go on.
 bool TakeSnapshot(ProgramInTerminal& program, const RootWatcher& watcher, Snapshot* snapshot) {
+    constexpr auto kQuiet = 200ms;
     program.Type("\x13r");
     auto deadline = Clock::now() + kStall;
     while (!BlockedWritingToTerminal(program.pid())) {
@@ -114,8 +120,20 @@ bool TakeSnapshot(ProgramInTerminal& program, const RootWatcher& watcher, Snapsh
             return false;
         std::this_thread::sleep_for(1ms);
     }
-    snapshot->process = MeasureProcess(program.pid());
-    snapshot->server = watcher.Measure();
+    Snapshot last;
+    auto quietSince = Clock::now();
+    for (bool first = true;; first = false) {
+        snapshot->process = MeasureProcess(program.pid());
+        snapshot->server = watcher.Measure();
+        if (first || !SameUse(*snapshot, last))
+            quietSince = Clock::now();
+        else if (Clock::now() - quietSince >= kQuiet)
+            break;
+        if (Clock::now() > deadline)
+            return false;
+        last = *snapshot;
+        std::this_thread::sleep_for(10ms);
+    }
     program.Type("\x11");
     return true;
 }

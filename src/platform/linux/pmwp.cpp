@@ -2,16 +2,20 @@
 // there to set, in order: the user's OS2_DESKTOP_COMMAND, then the session
 // desktops the environment names (each through its own interface), then
 // Kelvane's own background where the compositor offers the layer shell, then,
-// outside Wayland, the X root window where DISPLAY names a server.
+// outside Wayland, the X root window where DISPLAY names a server. The
+// choice and the showing are the worker's (change_worker.h): a change hands
+// it the picture and returns at once.
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "change_outcome.h"
+#include "change_worker.h"
 #include "desktop/command.h"
 #include "desktop/gsettings_desktops.h"
 #include "desktop/helper_desktops.h"
@@ -27,10 +31,12 @@
 namespace {
 
 constexpr PCSZ kDesktopObjectId = "<WP_DESKTOP>";
+// The one object there is: which desktop stands behind it is learnt at each
+// change, on the worker.
+constexpr HOBJECT kDesktopObject = 1;
 
-// Every desktop, its handle one more than its place here: the user's
-// command, the X root, our own layer-shell background, then the session
-// desktops in the order of SessionDesktop.
+// Every desktop: the user's command, the X root, our own layer-shell
+// background, then the session desktops in the order of SessionDesktop.
 const HostDesktop* const kDesktops[] = {
     &kCommandDesktop, &kX11RootDesktop, &kLayerShellDesktop, &kGnomeDesktop, &kCinnamonDesktop,
     &kMateDesktop,    &kXfceDesktop,    &kKdeDesktop,        &kLxqtDesktop,  &kSwayDesktop,
@@ -62,14 +68,6 @@ const HostDesktop* ChosenDesktop() {
     return nullptr;
 }
 
-HOBJECT HandleOf(const HostDesktop* desktop) {
-    return HOBJECT(std::find(std::begin(kDesktops), std::end(kDesktops), desktop) - std::begin(kDesktops) + 1);
-}
-
-const HostDesktop* DesktopOf(HOBJECT handle) {
-    return handle >= 1 && handle <= std::size(kDesktops) ? kDesktops[handle - 1] : nullptr;
-}
-
 // stat, not open: a FIFO or device behind a picture's name must never be
 // opened, and a directory is no picture.
 bool IsRegularFile(const std::string& hostPath) {
@@ -88,23 +86,44 @@ bool MakeAbsolute(std::string* hostPath) {
     return true;
 }
 
+std::atomic<ChangeOutcome> lastOutcome{ChangeOutcome::NoDesktop};
+
+// Every change ends here, on the worker, however it went.
+void ChangeEnded(ChangeOutcome outcome) {
+    lastOutcome.store(outcome);
+}
+
+// The connection to the X server is the change's: closed as it ends.
+ChangeOutcome ShowOnChosenDesktop(const std::string& hostPath) {
+    const HostDesktop* desktop = ChosenDesktop();
+    bool shown = desktop != nullptr && desktop->show(hostPath);
+    CloseX11Desktop();
+    return desktop == nullptr ? ChangeOutcome::NoDesktop : shown ? ChangeOutcome::Shown : ChangeOutcome::Failed;
+}
+
 }  // namespace
 
 HOBJECT WinQueryObject(PCSZ pszObjectID) {
     if (pszObjectID == nullptr || std::strcmp(pszObjectID, kDesktopObjectId) != 0)
         return NULLHANDLE;
-    const HostDesktop* desktop = ChosenDesktop();
-    return desktop != nullptr ? HandleOf(desktop) : NULLHANDLE;
+    return kDesktopObject;
 }
 
+// TRUE once the change is handed to the worker; a setup text that names no
+// picture file is refused at once.
 BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString) {
-    const HostDesktop* desktop = DesktopOf(hObject);
-    if (desktop == nullptr || pszSetupString == nullptr)
+    if (hObject != kDesktopObject || pszSetupString == nullptr)
         return FALSE;
     auto os2Path = BackgroundPathOf(pszSetupString);
     std::string hostPath;
     if (!os2Path || !ResolveOs2Path(std::string(*os2Path).c_str(), &hostPath) ||
         !IsRegularFile(hostPath) || !MakeAbsolute(&hostPath))
         return FALSE;
-    return desktop->show(hostPath) ? TRUE : FALSE;
+    RunOnWorker([hostPath] { ChangeEnded(ShowOnChosenDesktop(hostPath)); });
+    return TRUE;
+}
+
+ChangeOutcome AwaitChangeOutcome() {
+    AwaitWorker();
+    return lastOutcome.load();
 }

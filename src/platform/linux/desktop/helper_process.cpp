@@ -127,33 +127,21 @@ std::optional<bool> ExitedCleanlyBy(pid_t pid, Clock::time_point deadline) {
     }
 }
 
-// The helper that outlived its wait, reaped once it ends so that no zombie
-// is left, and ended before another is started, so there is at most one.
-// Atomic, so that the program's end can read it from a signal handler.
-std::atomic<pid_t> straggler{0};
+// The helper running now, so that the program's end can end it from a
+// signal handler: a change runs on the worker while the main thread goes on.
+std::atomic<pid_t> runningHelper{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-void ReapStraggler() {
-    pid_t pid = straggler.load();
-    if (pid != 0 && host::calls.waitpid(pid, nullptr, WNOHANG) != 0)
-        straggler.store(0);
-}
-
-// A helper still running when the next one is due has had its time: it is
-// ended, with what it started, and reaped, so the new one runs alone.
-void EndOverdueStraggler() {
-    pid_t pid = straggler.load();
-    if (pid == 0)
-        return;
-    EndStraggler();
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+// A helper still running at its deadline is hung: it is ended with what it
+// started in its process group, and reaped, so that it neither holds up the
+// next change nor piles up one process a change.
+void EndHung(pid_t pid) {
+    host::calls.kill(-pid, SIGKILL);
+    while (host::calls.waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    straggler.store(0);
 }
 
 bool Run(std::vector<std::string>& argv, std::string* output) {
-    ReapStraggler();
-    EndOverdueStraggler();
     if (argv.empty())
         return false;
     int pipeEnds[2] = {-1, -1};
@@ -162,6 +150,8 @@ bool Run(std::vector<std::string>& argv, std::string* output) {
     UniqueFd readEnd(pipeEnds[0]), writeEnd(pipeEnds[1]);
     pid_t pid = 0;
     bool spawned = Spawn(argv, writeEnd.Get(), &pid);
+    if (spawned)
+        runningHelper.store(pid);
     writeEnd.Reset();
     Clock::time_point deadline = Clock::now() + kHelperTimeLimit;
     bool outputWhole = spawned && (output == nullptr || ReadToEnd(readEnd.Get(), deadline, output));
@@ -169,11 +159,10 @@ bool Run(std::vector<std::string>& argv, std::string* output) {
     if (!spawned)
         return false;
     std::optional<bool> exitedCleanly = ExitedCleanlyBy(pid, deadline);
-    if (!exitedCleanly) {
-        straggler.store(pid);
-        return false;
-    }
-    return *exitedCleanly && outputWhole;
+    if (!exitedCleanly)
+        EndHung(pid);
+    runningHelper.store(0);
+    return exitedCleanly.value_or(false) && outputWhole;
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -200,8 +189,8 @@ bool RunHelperForOutput(std::vector<std::string> argv, std::string* output) {
     return Run(argv, output);
 }
 
-void EndStraggler() {
-    pid_t pid = straggler.load();
+void EndRunningHelper() {
+    pid_t pid = runningHelper.load();
     if (pid > 0)
         host::calls.kill(-pid, SIGKILL);
 }

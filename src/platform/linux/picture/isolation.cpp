@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,13 @@ bool ReapedCleanly(pid_t child) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// However the program ends, the child goes with it rather than finish a
+// picture no one waits for. The thread that forked it ends only with the
+// process.
+void EndWithParent(pid_t parent) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+}
+
 }  // namespace
 
 bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder,
@@ -32,7 +40,9 @@ bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder de
     UniqueFd resultRead(pipeFds[0]);
     UniqueFd resultWrite(pipeFds[1]);
     auto deadline = Clock::now() + std::chrono::milliseconds(limits.wallMilliseconds);
+    pid_t parent = getpid();
     pid_t child = fork();
+    if (child == 0) EndWithParent(parent);
     if (child == 0) RunDecoderChild(file, screenWidth, screenHeight, decoder, limits, sink, resultWrite.Get());
     if (child < 0) return false;
     resultWrite.Reset();  // so the child's end alone keeps the pipe open
