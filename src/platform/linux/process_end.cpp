@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,    SIGFPE,
-                                  SIGILL,  SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ,
-                                  SIGPROF, SIGTRAP, SIGSYS,  SIGVTALRM};
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGSEGV, SIGBUS,
+                                  SIGFPE,  SIGILL,  SIGABRT,   SIGALRM, SIGUSR1, SIGUSR2,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTRAP, SIGSYS};
 struct sigaction previousActions[std::size(kEndingSignals)];
 
 void OnEndingSignal(int number) {

@@ -42,8 +42,10 @@ bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder de
     auto deadline = Clock::now() + std::chrono::milliseconds(limits.wallMilliseconds);
     pid_t parent = getpid();
     pid_t child = fork();
-    if (child == 0) EndWithParent(parent);
-    if (child == 0) RunDecoderChild(file, screenWidth, screenHeight, decoder, limits, sink, resultWrite.Get());
+    if (child == 0) {
+        EndWithParent(parent);
+        RunDecoderChild(file, screenWidth, screenHeight, decoder, limits, sink, resultWrite.Get());
+    }
     if (child < 0) return false;
     resultWrite.Reset();  // so the child's end alone keeps the pipe open
     bool taken = HeardWordBy(resultRead.Get(), kRowsTaken, deadline);
