@@ -1,6 +1,7 @@
 // The real program in a real pseudo-terminal.
 #include "messages.h"
 #include "drive.h"
+#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,24 @@ TEST_F(Kelvane, OutputToAPipeNoOneReadsDoesNotEndTheProgram) {
     int status = kelvane.WaitForEnd();
     EXPECT_EQ(ExitCode(status), 0) << "wait status " << status;
     EXPECT_TRUE(SameSettings(kelvane.Settings(), kelvane.SettingsBefore()));
+}
+
+// An X server that stops answering holds up its own changes, never the
+// keys: R is answered and Q ends the program while the change waits on it.
+TEST_F(Kelvane, KeysAreAnsweredWhileTheXServerHangs) {
+    drive.AddPicture("A.BMP");
+    drive.AddPicture("B.BMP");
+    Xvfb server({"-screen", "0", "160x120x24"});
+    ASSERT_TRUE(server.started());
+    ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+    ProgramInTerminal kelvane({"-1"}, {"PATH=/usr/bin:/bin", "HOME=" + drive.root(), "TERM=xterm",
+                                       "OS2_DRIVE_C=" + drive.root(), "DISPLAY=" + server.name()});
+    ASSERT_TRUE(kelvane.WaitForKeyboard());
+    kelvane.Type("r");
+    EXPECT_TRUE(kelvane.WaitForText("\nRereading files"));
+    kelvane.Type("q");
+    EXPECT_EQ(ExitCode(kelvane.WaitForEnd()), 0);
+    kill(server.pid(), SIGCONT);
 }
 
 }  // namespace
