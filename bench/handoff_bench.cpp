@@ -5,6 +5,7 @@
 // picture, at 1080p and 4K.
 // Run by hand: build/kelvane-handoff-bench.
 #include "bmpwriter.h"
+#include "change_outcome.h"
 #include "desktop/handoff.h"
 #include "os2api.h"
 #include "picture/picture.h"
@@ -37,6 +38,11 @@ void WritePicture(const fs::path& bmp, int width, int height) {
                 std::uint32_t(x * 255 / width) << 16 | std::uint32_t(y * 255 / height) << 8 | 0x60;
     std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, bmpwriter::Format{});
     std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// One change of the X root, the worker's part included.
+bool ChangeWhole(PCSZ setup) {
+    return WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), setup) && AwaitChangeOutcome() == ChangeOutcome::Shown;
 }
 
 // The median of `kRuns` calls of `step` after a first one, in a child of its
@@ -102,7 +108,7 @@ int main() {
         WritePicture(bmp, size[0], size[1]);
         std::string path = bmp.string();
 
-        double xRoot = MedianMs([] { return WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), "BACKGROUND=C:\\PICTURE.BMP"); });
+        double xRoot = MedianMs([] { return ChangeWhole("BACKGROUND=C:\\PICTURE.BMP"); });
         double decode = MedianMs([&] {
             return DecodePictureFileInto(path.c_str(), size[0], size[1], [](const PixelRows&) { return true; });
         });
@@ -121,7 +127,7 @@ int main() {
 
         // A 4:3 picture must be scaled and cropped, for the X root as for LXQt.
         WritePicture(bmp, size[1] * 4 / 3, size[1]);
-        double xRootScaled = MedianMs([] { return WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), "BACKGROUND=C:\\PICTURE.BMP"); });
+        double xRootScaled = MedianMs([] { return ChangeWhole("BACKGROUND=C:\\PICTURE.BMP"); });
         double filledScaled = MedianMs([&] { return ShowHandedOff(path, HandOffSize::Screen, TakeIt); });
         std::printf("  4:3 source on that screen:\n");
         std::printf("  %-44s %7.1f ms\n", "X root: one change", xRootScaled);

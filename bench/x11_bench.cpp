@@ -12,6 +12,7 @@
 // what the change meets. Run by hand: build/kelvane-x11-bench [--idle 60].
 #include "argv.h"
 #include "bmpwriter.h"
+#include "change_outcome.h"
 #include "os2api.h"
 #include "xvfb.h"
 
@@ -168,7 +169,8 @@ Run RunPeer(const std::vector<std::string>& command, const std::string& display)
 bool ChangeOnce(const char* setup) {
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
-    BOOL done = WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), setup);
+    // The whole change, the worker's part included.
+    bool done = WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), setup) && AwaitChangeOutcome() == ChangeOutcome::Shown;
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
     return done;

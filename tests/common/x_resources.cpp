@@ -8,7 +8,17 @@ std::ostream& operator<<(std::ostream& out, const ServerUse& use) {
                << " pixmap bytes, " << use.sharedSegments << " shared segments";
 }
 
+namespace {
+
+// A client that leaves between two questions about it counts for nothing.
+int IgnoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+}  // namespace
+
 ServerUse MeasureServer(Display* display) {
+    XErrorHandler previous = XSetErrorHandler(IgnoreError);
     ServerUse use;
     XResClient* clients = nullptr;
     XResQueryClients(display, &use.clients, &clients);
@@ -28,5 +38,7 @@ ServerUse MeasureServer(Display* display) {
         use.pixmapBytes += bytes;
     }
     XFree(clients);
+    XSync(display, False);
+    XSetErrorHandler(previous);
     return use;
 }

@@ -23,6 +23,8 @@ public:
     bool started() const { return number_ >= 0; }
     int number() const { return number_; }
     std::string name() const { return ":" + std::to_string(number_); }
+    // The server's process, for a test that stops it; -1 when none runs.
+    pid_t pid() const { return pid_; }
     // Makes this server the one that DISPLAY names.
     void Select() const;
     // Ends the server at once, as a crash would, and reaps it.

@@ -1,14 +1,20 @@
 // The real program in a real pseudo-terminal.
 #include "messages.h"
 #include "drive.h"
+#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <algorithm>
 #include <filesystem>
+#include <fcntl.h>
 #include <set>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -174,6 +180,77 @@ TEST_F(Kelvane, TheTerminalIsRestoredHoweverTheProgramEnds) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
         EXPECT_TRUE(SameSettings(kelvane.Settings(), kelvane.SettingsBefore())) << signal;
     }
+}
+
+// Back-to-back changes on a desktop that takes its time: a change that
+// comes while one runs waits for it, so every run of the command goes to
+// its end (bar the last, which Q ends), and no two overlap.
+TEST_F(Kelvane, ASlowDesktopIsLetFinishEveryChange) {
+    drive.AddPicture("A.BMP");
+    drive.AddPicture("B.BMP");
+    std::string log = drive.root() + "/slow.log";
+    std::string command = drive.root() + "/slow";
+    WriteFile(command, "#!/bin/sh\necho start >> '" + log + "'\nsleep 0.2\necho end >> '" + log + "'\n", 0755);
+    ProgramInTerminal kelvane({"-1"}, {"PATH=/usr/bin:/bin", "HOME=" + drive.root(), "TERM=xterm",
+                                       "OS2_DRIVE_C=" + drive.root(), "OS2_DESKTOP_COMMAND=" + command});
+    ASSERT_TRUE(kelvane.started());
+    auto ends = [&] {
+        std::istringstream lines(ReadFile(log));
+        int count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line == "end";
+        return count;
+    };
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; ends() < 5;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ReadFile(log);
+        kelvane.Drain(10);
+    }
+    kelvane.Type("q");
+    EXPECT_EQ(ExitCode(kelvane.WaitForEnd()), 0);
+    std::istringstream lines(ReadFile(log));
+    std::vector<std::string> runs;
+    for (std::string line; std::getline(lines, line);)
+        runs.push_back(line);
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(runs[i], i % 2 == 0 ? "start" : "end") << "line " << i << " of\n" << ReadFile(log);
+}
+
+// Output into a pipe whose reader has gone: the writes fail, and the program
+// goes on and quits as usual.
+TEST_F(Kelvane, OutputToAPipeNoOneReadsDoesNotEndTheProgram) {
+    drive.AddPicture("A.BMP");
+    std::string pipe = drive.root() + "/output";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ProgramOnDrive kelvane(drive, {"3600"}, {}, pipe);
+    ASSERT_TRUE(kelvane.WaitForKeyboard());
+    close(reader);
+    kelvane.Type("r");
+    kelvane.Type(" ");
+    ASSERT_TRUE(kelvane.WaitForChanges(1));
+    kelvane.Type("q");
+    int status = kelvane.WaitForEnd();
+    EXPECT_EQ(ExitCode(status), 0) << "wait status " << status;
+    EXPECT_TRUE(SameSettings(kelvane.Settings(), kelvane.SettingsBefore()));
+}
+
+// An X server that stops answering holds up its own changes, never the
+// keys: R is answered and Q ends the program while the change waits on it.
+TEST_F(Kelvane, KeysAreAnsweredWhileTheXServerHangs) {
+    drive.AddPicture("A.BMP");
+    drive.AddPicture("B.BMP");
+    Xvfb server({"-screen", "0", "160x120x24"});
+    ASSERT_TRUE(server.started());
+    ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+    ProgramInTerminal kelvane({"-1"}, {"PATH=/usr/bin:/bin", "HOME=" + drive.root(), "TERM=xterm",
+                                       "OS2_DRIVE_C=" + drive.root(), "DISPLAY=" + server.name()});
+    ASSERT_TRUE(kelvane.WaitForKeyboard());
+    kelvane.Type("r");
+    EXPECT_TRUE(kelvane.WaitForText("\nRereading files"));
+    kelvane.Type("q");
+    EXPECT_EQ(ExitCode(kelvane.WaitForEnd()), 0);
+    kill(server.pid(), SIGCONT);
 }
 
 }  // namespace

@@ -102,11 +102,35 @@ struct Snapshot {
     ServerUse server;
 };
 
+bool SameUse(const Snapshot& a, const Snapshot& b) {
+    return a.process.descriptors == b.process.descriptors && a.server == b.server;
+}
+
+// Every thread but the main one waits on a lock or condition: the thread
+// that makes the desktop's changes has none to make, and no one draws. One
+// waiting on the server, or on a decoding child, is in another call.
+bool OtherThreadsWait(pid_t pid) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        if (task.path().filename() == std::to_string(pid))
+            continue;
+        std::ifstream syscall(task.path() / "syscall");
+        long number = -1;
+        syscall >> number;
+        if (number != SYS_futex)
+            return false;
+    }
+    return true;
+}
+
 // Catches the program between two changes: with the terminal's output
 // stopped (Ctrl+S), the message of a re-read cannot be written, so the
-// program waits there, every change done and the next not begun. Ctrl+Q
-// lets it go on.
+// program waits there and asks for no change. The change it handed off
+// before then ends on its own: what the program and the server hold is
+// taken once its other threads have all been waiting, and it has stayed
+// the same, for a few readings in a row. Ctrl+Q lets it go on.
 bool TakeSnapshot(ProgramInTerminal& program, const RootWatcher& watcher, Snapshot* snapshot) {
+    constexpr int kQuietReadings = 10;
     program.Type("\x13r");
     auto deadline = Clock::now() + kStall;
     while (!BlockedWritingToTerminal(program.pid())) {
@@ -114,8 +138,20 @@ bool TakeSnapshot(ProgramInTerminal& program, const RootWatcher& watcher, Snapsh
             return false;
         std::this_thread::sleep_for(1ms);
     }
-    snapshot->process = MeasureProcess(program.pid());
-    snapshot->server = watcher.Measure();
+    Snapshot last;
+    for (int quiet = 0; quiet < kQuietReadings;) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+        if (!OtherThreadsWait(program.pid())) {
+            quiet = 0;
+            continue;
+        }
+        snapshot->process = MeasureProcess(program.pid());
+        snapshot->server = watcher.Measure();
+        quiet = quiet > 0 && SameUse(*snapshot, last) ? quiet + 1 : 1;
+        last = *snapshot;
+    }
     program.Type("\x11");
     return true;
 }

@@ -106,8 +106,11 @@ void WatchSignals() {
 
 int OpenConsole() {
     int handle = host::calls.open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (handle < 0)
+    if (handle < 0) {
+        // A service has no terminal, and its stop still ends what it started.
+        TidyOnEndingSignals(TerminalSignals());
         return -1;
+    }
     terminal = handle;
     WatchSignals();
     // Input raises SIGIO for us alone; our descriptor is our own, so the flag

@@ -2,9 +2,6 @@
 // holds them only for the length of one change, on its one thread, so one of
 // each is open at a time. No handle value is handed out twice, so a handle
 // kept from an earlier change is refused like any other that is not open.
-// Ending the anchor block closes the X connection that the desktop object
-// opened for the change, if the X root was the desktop chosen.
-#include "desktop/x11/root.h"
 #include "os2api.h"
 
 namespace {
@@ -53,6 +50,5 @@ BOOL WinTerminate(HAB hab) {
         return FALSE;
     openMessageQueue = NULLHANDLE;
     openAnchorBlock = NULLHANDLE;
-    CloseX11Desktop();
     return TRUE;
 }

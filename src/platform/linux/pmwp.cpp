@@ -2,12 +2,15 @@
 // there to set, in order: the user's OS2_DESKTOP_COMMAND, then the session
 // desktops the environment names (each through its own interface), then
 // Kelvane's own background where the compositor offers the layer shell, then,
-// outside Wayland, the X root window where DISPLAY names a server. Each
-// change's outcome goes to the report of failed changes, with what was
-// looked at when no desktop was found.
+// outside Wayland, the X root window where DISPLAY names a server. The
+// choice and the showing are the worker's (change_worker.h): a change hands
+// it the picture and returns at once. Each change's outcome goes to the
+// report of failed changes, with what was looked at when no desktop was
+// found.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -16,7 +19,9 @@
 #include <system_error>
 #include <vector>
 
+#include "change_outcome.h"
 #include "change_report.h"
+#include "change_worker.h"
 #include "desktop/command.h"
 #include "desktop/gsettings_desktops.h"
 #include "desktop/helper_desktops.h"
@@ -33,10 +38,12 @@
 namespace {
 
 constexpr PCSZ kDesktopObjectId = "<WP_DESKTOP>";
+// The one object there is: which desktop stands behind it is learnt at each
+// change, on the worker.
+constexpr HOBJECT kDesktopObject = 1;
 
-// Every desktop, its handle one more than its place here: the user's
-// command, the X root, our own layer-shell background, then the session
-// desktops in the order of SessionDesktop.
+// Every desktop: the user's command, the X root, our own layer-shell
+// background, then the session desktops in the order of SessionDesktop.
 const HostDesktop* const kDesktops[] = {
     &kCommandDesktop, &kX11RootDesktop, &kLayerShellDesktop, &kGnomeDesktop, &kCinnamonDesktop,
     &kMateDesktop,    &kXfceDesktop,    &kKdeDesktop,        &kLxqtDesktop,  &kSwayDesktop,
@@ -130,23 +137,22 @@ Choice ChosenDesktop() {
     return {nullptr, "", "no desktop found: " + Joined(looked)};
 }
 
-HOBJECT HandleOf(const HostDesktop* desktop) {
-    return HOBJECT(std::find(std::begin(kDesktops), std::end(kDesktops), desktop) - std::begin(kDesktops) + 1);
-}
-
-const HostDesktop* DesktopOf(HOBJECT handle) {
-    return handle >= 1 && handle <= std::size(kDesktops) ? kDesktops[handle - 1] : nullptr;
-}
+// The picture a change names, and why it cannot be shown when it cannot.
+struct Picture {
+    std::string hostPath;
+    bool found = false;
+    std::string trouble;  // why not, when it is not found
+};
 
 // stat, not open: a FIFO or device behind a picture's name must never be
 // opened, and a directory is no picture.
-bool IsRegularFile(const std::string& hostPath) {
+bool IsRegularFile(Picture* picture) {
     struct stat info;
-    bool found = stat(hostPath.c_str(), &info) == 0;
+    bool found = stat(picture->hostPath.c_str(), &info) == 0;
     if (found && S_ISREG(info.st_mode))
         return true;
-    NoteChangeFailure("the picture \"" + hostPath + "\" cannot be read: " +
-                      (found ? "not a regular file" : std::strerror(errno)));
+    picture->trouble = "the picture \"" + picture->hostPath + "\" cannot be read: " +
+                       (found ? "not a regular file" : std::strerror(errno));
     return false;
 }
 
@@ -161,11 +167,36 @@ bool MakeAbsolute(std::string* hostPath) {
     return true;
 }
 
-bool Resolved(const std::string& os2Path, std::string* hostPath) {
-    if (ResolveOs2Path(os2Path.c_str(), hostPath))
+bool Resolved(const std::string& os2Path, Picture* picture) {
+    if (ResolveOs2Path(os2Path.c_str(), &picture->hostPath))
         return true;
-    NoteChangeFailure("the picture " + os2Path + " is not found");
+    picture->trouble = "the picture " + os2Path + " is not found";
     return false;
+}
+
+std::atomic<ChangeOutcome> lastOutcome{ChangeOutcome::NoDesktop};
+
+// Every change ends here, on the worker, however it went.
+void ChangeEnded(ChangeOutcome outcome) {
+    lastOutcome.store(outcome);
+}
+
+// The connection to the X server is the change's: closed as it ends.
+ChangeOutcome ShowOnChosenDesktop(const Picture& picture) {
+    Choice choice = ChosenDesktop();
+    if (choice.desktop == nullptr) {
+        NoteChangeFailure(choice.why);
+        ReportChangeEnd(false, choice.failedOn);
+        CloseX11Desktop();
+        return ChangeOutcome::NoDesktop;
+    }
+    TakeNotedFailure();  // the desktops passed over on the way here
+    if (!picture.trouble.empty())
+        NoteChangeFailure(picture.trouble);
+    bool shown = picture.found && choice.desktop->show(picture.hostPath);
+    CloseX11Desktop();
+    ReportChangeEnd(shown, NameOf(choice.desktop));
+    return shown ? ChangeOutcome::Shown : ChangeOutcome::Failed;
 }
 
 }  // namespace
@@ -173,24 +204,25 @@ bool Resolved(const std::string& os2Path, std::string* hostPath) {
 HOBJECT WinQueryObject(PCSZ pszObjectID) {
     if (pszObjectID == nullptr || std::strcmp(pszObjectID, kDesktopObjectId) != 0)
         return NULLHANDLE;
-    Choice choice = ChosenDesktop();
-    if (choice.desktop == nullptr) {
-        NoteChangeFailure(choice.why);
-        ReportChangeEnd(false, choice.failedOn);
-        return NULLHANDLE;
-    }
-    return HandleOf(choice.desktop);
+    return kDesktopObject;
 }
 
+// TRUE once the change is handed to the worker; a setup text that names no
+// picture file is refused at once.
 BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString) {
-    const HostDesktop* desktop = DesktopOf(hObject);
-    if (desktop == nullptr || pszSetupString == nullptr)
+    if (hObject != kDesktopObject || pszSetupString == nullptr)
         return FALSE;
-    TakeNotedFailure();  // the desktops passed over on the way here
     auto os2Path = BackgroundPathOf(pszSetupString);
-    std::string hostPath;
-    bool shown = os2Path && Resolved(std::string(*os2Path), &hostPath) && IsRegularFile(hostPath) &&
-                 MakeAbsolute(&hostPath) && desktop->show(hostPath);
-    ReportChangeEnd(shown, NameOf(desktop));
-    return shown ? TRUE : FALSE;
+    if (!os2Path)
+        return FALSE;
+    Picture picture;
+    picture.found =
+        Resolved(std::string(*os2Path), &picture) && IsRegularFile(&picture) && MakeAbsolute(&picture.hostPath);
+    RunOnWorker([picture] { ChangeEnded(ShowOnChosenDesktop(picture)); });
+    return picture.found ? TRUE : FALSE;
+}
+
+ChangeOutcome AwaitChangeOutcome() {
+    AwaitWorker();
+    return lastOutcome.load();
 }

@@ -9,10 +9,9 @@
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,
-                                  SIGFPE,  SIGILL,  SIGABRT, SIGPIPE,   SIGALRM, SIGUSR1,
-                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTRAP,
-                                  SIGSYS};
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGSEGV, SIGBUS,
+                                  SIGFPE,  SIGILL,  SIGABRT,   SIGALRM, SIGUSR1, SIGUSR2,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTRAP, SIGSYS};
 struct sigaction previousActions[std::size(kEndingSignals)];
 
 void OnEndingSignal(int number) {
@@ -28,10 +27,13 @@ void OnEndingSignal(int number) {
 
 void TidyBeforeEnd() {
     RestoreConsole();
-    EndStraggler();
+    EndRunningHelper();
 }
 
 void TidyOnEndingSignals(const sigset_t& held) {
+    // A write to a peer that went away (a server between two of its calls,
+    // a closed standard output) fails instead of ending the program.
+    signal(SIGPIPE, SIG_IGN);
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
         sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
         if (!Ignored(previousActions[i]))

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "change_outcome.h"
 #include "compositor.h"
 #include "desktop/x11/root.h"
 #include "os2api.h"
@@ -195,20 +196,23 @@ INSTANTIATE_TEST_SUITE_P(Environments, ChoiceTest, testing::ValuesIn(kEnvironmen
 
 namespace {
 
-// The X root is connected to only when it is the desktop chosen: a session
-// desktop that answers first costs no connection.
+// The X root is set only when it is the desktop chosen: a session desktop
+// that answers first leaves it alone. The connection is the change's, and
+// ends with it.
 TEST_F(SessionTest, TheXServerIsConnectedOnlyWhenItsRootIsChosen) {
     Xvfb server{Strings{}};
     ASSERT_TRUE(server.started());
     SetEnv("DISPLAY", server.name());
+    AddPicture("SKY.BMP");
     fs::path socket = root / "sway.sock";
     ServedSwaySocket sway(socket, SwayReply::Success);
     for (bool swayAnswers : {true, false}) {
         SetEnv("SWAYSOCK", swayAnswers ? std::optional<std::string>(socket.string()) : std::nullopt);
         HAB hab = WinInitialize(0);
-        ASSERT_NE(WinQueryObject("<WP_DESKTOP>"), NULLHANDLE);
-        EXPECT_EQ(X11RootWindow() != 0, !swayAnswers) << "sway answers: " << swayAnswers;
+        ASSERT_EQ(WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), "BACKGROUND=C:\\OS2\\BITMAP\\SKY.BMP"), TRUE);
         WinTerminate(hab);
+        EXPECT_EQ(AwaitChangeOutcome(), ChangeOutcome::Shown);
+        EXPECT_EQ(RootHasBackground(server), !swayAnswers) << "sway answers: " << swayAnswers;
         EXPECT_EQ(X11RootWindow(), 0u);
     }
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "change_outcome.h"
 #include "os2api.h"
 
 namespace {
@@ -60,9 +61,13 @@ protected:
         std::ofstream(bitmaps / name) << "BM";
     }
 
+    // TRUE when the desktop showed the picture: the change runs on the
+    // worker, and is waited for.
     BOOL SetBackground(const std::string& os2Name) {
         std::string setup = "BACKGROUND=C:\\OS2\\BITMAP\\" + os2Name;
-        return WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), setup.c_str());
+        if (!WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), setup.c_str()))
+            return FALSE;
+        return AwaitChangeOutcome() == ChangeOutcome::Shown ? TRUE : FALSE;
     }
 
     Arguments Recorded() {
@@ -82,15 +87,22 @@ protected:
     fs::path oldFolder;
 };
 
+// The object is always there; which desktop stands behind it is found at
+// each change.
 TEST_F(DesktopTest, TheDesktopIsThereOnlyWithACommand) {
+    AddPicture("SKY.BMP");
     EXPECT_NE(WinQueryObject("<WP_DESKTOP>"), NULLHANDLE);
     EXPECT_EQ(WinQueryObject("<WP_NOWHERE>"), NULLHANDLE);
     EXPECT_EQ(WinQueryObject(""), NULLHANDLE);
     EXPECT_EQ(WinQueryObject(nullptr), NULLHANDLE);
-    setenv("OS2_DESKTOP_COMMAND", "", 1);
-    EXPECT_EQ(WinQueryObject("<WP_DESKTOP>"), NULLHANDLE);
-    unsetenv("OS2_DESKTOP_COMMAND");
-    EXPECT_EQ(WinQueryObject("<WP_DESKTOP>"), NULLHANDLE);
+    for (bool empty : {true, false}) {
+        if (empty)
+            setenv("OS2_DESKTOP_COMMAND", "", 1);
+        else
+            unsetenv("OS2_DESKTOP_COMMAND");
+        ASSERT_EQ(WinSetObjectData(WinQueryObject("<WP_DESKTOP>"), "BACKGROUND=C:\\OS2\\BITMAP\\SKY.BMP"), TRUE);
+        EXPECT_EQ(AwaitChangeOutcome(), ChangeOutcome::NoDesktop) << "empty: " << empty;
+    }
 }
 
 struct NameCase {
@@ -197,28 +209,32 @@ TEST_F(DesktopTest, TheCommandRunsAwayFromTheConsole) {
 char ProcessState(pid_t pid) {
     std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     std::size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';  // '?': gone
 }
 
-// The change gives up on a command that hangs and leaves it running; the
-// next change ends and reaps it before its own command runs alone.
-TEST_F(DesktopTest, AHangingCommandIsLeftRunningUntilTheNextChangeEndsIt) {
+// A command that hangs is ended at its deadline, with what it started, and
+// reaped; the change fails and the next one runs as usual.
+TEST_F(DesktopTest, AHangingCommandIsEndedWithItsChildrenAtItsDeadline) {
     AddPicture("SKY.BMP");
-    fs::path pidFile = root / "pid";
-    WriteScript(root / "hang", "echo $$ > '" + pidFile.string() + ".new'\n" +
-                                   "mv '" + pidFile.string() + ".new' '" + pidFile.string() +
-                                   "'\n" + "while :; do sleep 0.05; done\n");
+    fs::path pids = root / "pids";
+    WriteScript(root / "hang", "sleep 600 &\necho $$ $! > '" + pids.string() + ".new'\n" +
+                                   "mv '" + pids.string() + ".new' '" + pids.string() + "'\n" +
+                                   "while :; do sleep 0.05; done\n");
     setenv("OS2_DESKTOP_COMMAND", (root / "hang").c_str(), 1);
 
     EXPECT_EQ(SetBackground("SKY.BMP"), FALSE);
 
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile); }));
-    pid_t pid = std::stoi(ReadFile(pidFile));
-    EXPECT_NE(ProcessState(pid), 'Z');
+    ASSERT_TRUE(fs::exists(pids));
+    std::istringstream started(ReadFile(pids));
+    pid_t helper = 0, child = 0;
+    started >> helper >> child;
+    for (pid_t pid : {helper, child}) {
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(WaitFor([pid] { char state = ProcessState(pid); return state == '?' || state == 'Z'; })) << pid;
+    }
     UseRecorder();
     EXPECT_EQ(SetBackground("SKY.BMP"), TRUE);
     EXPECT_EQ(Recorded(), (Arguments{"--mode", "a b", (bitmaps / "SKY.BMP").string()}));
-    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
 }
 
 }  // namespace

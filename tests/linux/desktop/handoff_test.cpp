@@ -104,6 +104,36 @@ TEST_F(HandOffTest, AFailedChangeLeavesThePictureShownAndTheNextWritesTheSameNam
     EXPECT_EQ(Calls(), SetterCalls({1, 2, 2}));
 }
 
+// Started twice by mistake (autostart and a terminal), two processes hand
+// off side by side: every change of both is shown, each names a file that
+// is there, no two in a row name the same file (the desktop would ignore
+// the second), and only the two names are left.
+TEST_F(HandOffTest, TwoProcessesSideBySideBothChangeAndLeaveOnlyTheTwoNames) {
+    constexpr int kChanges = 25;
+    AddPicture("SKY.BMP");
+    AddRecordingProgram(kSetter, "[ -f \"$1\" ]");
+    pid_t runs[2];
+    for (pid_t& run : runs) {
+        run = fork();
+        if (run == 0) {
+            int failed = 0;
+            for (int i = 0; i < kChanges; ++i)
+                failed += ChangeInThisProcess("SKY.BMP") != "TRUE";
+            _exit(failed);
+        }
+        ASSERT_GT(run, 0);
+    }
+    for (pid_t run : runs)
+        EXPECT_EQ(WaitWithDeadline(run), 0) << "changes failed";
+
+    std::vector<Strings> calls = Calls();
+    EXPECT_EQ(calls.size(), std::size_t(2 * kChanges));
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        EXPECT_NE(calls[i], calls[i - 1]) << "call " << i;
+    std::string left = Listing(Ours());
+    EXPECT_TRUE(left == "background-1.bmp" || left == "background-2.bmp") << left;
+}
+
 TEST_F(HandOffTest, APartialFileOfADeadRunIsReplaced) {
     AddPicture("SKY.BMP");
     fs::create_directories(Ours());

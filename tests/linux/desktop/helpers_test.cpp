@@ -132,10 +132,9 @@ bool IsRunning(pid_t pid) {
     return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
 }
 
-// The change gives up after a few seconds and leaves the program running;
-// when the next change is due it is ended, with the child it started, and
-// the new one runs alone and does the change.
-TEST_P(HelperDesktopTest, AHangingProgramIsEndedWhenTheNextChangeIsDue) {
+// The change gives up after a few seconds and ends the program, with the
+// child it started; the next change runs alone and does the change.
+TEST_P(HelperDesktopTest, AHangingProgramIsEndedWithItsChildAtItsDeadline) {
     AddPicture("SKY.BMP");
     fs::path hung = root / "hung";
     UseDesktop(GetParam(), "exit 0",

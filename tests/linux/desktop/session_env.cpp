@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "bmpwriter.h"
+#include "change_outcome.h"
 #include "os2api.h"
 #include "stored_settings.h"
 
@@ -252,9 +253,12 @@ std::string ChangeInThisProcess(const std::string& os2Name) {
     BOOL taken = WinSetObjectData(desktop, setup.c_str());
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
-    if (desktop == NULLHANDLE)
+    if (!taken)
+        return "FALSE";
+    ChangeOutcome outcome = AwaitChangeOutcome();
+    if (outcome == ChangeOutcome::NoDesktop)
         return "null";
-    return taken ? "TRUE" : "FALSE";
+    return outcome == ChangeOutcome::Shown ? "TRUE" : "FALSE";
 }
 
 std::optional<std::string> PathOfFileUri(const std::string& uri) {

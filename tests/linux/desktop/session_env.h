@@ -106,7 +106,7 @@ protected:
 
     // The six Presentation Manager and Workplace Shell calls of one change,
     // for C:\OS2\BITMAP\<os2Name>, in a child process: "TRUE" or "FALSE",
-    // whether the desktop took it, and "null" when no desktop was found.
+    // whether the desktop took it, and "null" when no desktop was there.
     ChildResult Change(const std::string& os2Name,
                        std::optional<Identity> identity = std::nullopt) const;
 
@@ -127,7 +127,7 @@ private:
 };
 
 // The six calls of one change, in the rotator's order; "TRUE", "FALSE", or
-// "null" when no desktop object was found.
+// "null" when no desktop was there.
 std::string ChangeInThisProcess(const std::string& os2Name);
 
 // A file URI turned back into its path by the rules of RFC 3986; none when

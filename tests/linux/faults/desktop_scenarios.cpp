@@ -1,5 +1,6 @@
 #include "scenarios.h"
 
+#include "change_outcome.h"
 #include "os2api.h"
 
 #include <stdlib.h>
@@ -73,7 +74,8 @@ std::string WithoutFolder(std::string text, const fs::path& folder) {
 void Change(const std::string& picture, const fs::path& recording) {
     HOBJECT desktop = WinQueryObject("<WP_DESKTOP>");
     std::string setup = "BACKGROUND=C:\\OS2\\BITMAP\\" + picture;
-    bool changed = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE;
+    bool changed = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE &&
+                       AwaitChangeOutcome() == ChangeOutcome::Shown;
     std::string recorded = ReadWhole(recording);
     fs::remove(recording);
     hostsweep::Step("change to " + picture, changed, WithoutFolder(recorded, recording.parent_path()));
@@ -169,7 +171,8 @@ void SwayBody(const std::string& folder) {
     for (const char* picture : {"SKY.BMP", "SEA.BMP"}) {
         HOBJECT desktop = WinQueryObject("<WP_DESKTOP>");
         std::string setup = std::string("BACKGROUND=C:\\OS2\\BITMAP\\") + picture;
-        bool changed = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE;
+        bool changed = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE &&
+                       AwaitChangeOutcome() == ChangeOutcome::Shown;
         std::string shown;
         std::istringstream sent(ReadWhole(root / "sent"));
         fs::remove(root / "sent");

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "isolation.h"
@@ -203,7 +204,8 @@ TEST(Isolation, ChildPrintsNothing) {
 int g_handlerTrace = -1;  // write end of a pipe the handler leaves a mark in
 
 // The caller's signal handlers belong to the caller: a signal reaching the
-// child ends it rather than running the caller's code there.
+// child ends it rather than running the caller's code there, also when the
+// caller is a thread that holds every signal off.
 TEST(Isolation, CallersSignalHandlersDoNotRunInTheChild) {
     int trace[2];
     ASSERT_EQ(pipe2(trace, O_NONBLOCK), 0);
@@ -212,15 +214,58 @@ TEST(Isolation, CallersSignalHandlersDoNotRunInTheChild) {
     handler.sa_handler = [](int) { (void)!write(g_handlerTrace, "x", 1); };
     struct sigaction previous {};
     sigaction(SIGUSR1, &handler, &previous);
-    EXPECT_FALSE(RunIsolated([](ByteSpan, int, int, const RowsSink& sink) {
-        raise(SIGUSR1);
-        return HandOverPixel(sink);
-    }));
+    for (bool held : {false, true}) {
+        sigset_t all, before;
+        sigfillset(&all);
+        if (held)
+            pthread_sigmask(SIG_BLOCK, &all, &before);
+        EXPECT_FALSE(RunIsolated([](ByteSpan, int, int, const RowsSink& sink) {
+            raise(SIGUSR1);
+            return HandOverPixel(sink);
+        })) << "signals held: " << held;
+        if (held)
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     sigaction(SIGUSR1, &previous, nullptr);
     char mark;
     EXPECT_EQ(read(trace[0], &mark, 1), -1);
     close(trace[0]);
     close(trace[1]);
+}
+
+// However its caller ends, even by SIGKILL, the child goes with it rather
+// than finish a picture no one waits for.
+TEST(Isolation, TheChildEndsWithItsCaller) {
+    Shared<pid_t> child;
+    pid_t caller = fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        RunIsolated([](ByteSpan, int, int, const RowsSink& sink) { return HandOverPixel(sink); }, kLimits,
+                    [&child](const PixelRows&) {
+            *child = getpid();
+            pause();
+            return true;
+        });
+        _exit(0);
+    }
+    while (*child == 0)
+        usleep(1000);
+    kill(caller, SIGKILL);
+    waitpid(caller, nullptr, 0);
+    std::string stat = "/proc/" + std::to_string(*child) + "/stat";
+    bool gone = false;
+    for (int i = 0; i < 5000 && !gone; ++i, usleep(1000)) {
+        FILE* file = std::fopen(stat.c_str(), "r");
+        char state = 'Z';
+        if (file != nullptr) {
+            (void)!std::fscanf(file, "%*d %*s %c", &state);
+            std::fclose(file);
+        }
+        gone = state == 'Z';
+    }
+    EXPECT_TRUE(gone) << "the decoding child " << *child << " was left running";
+    if (!gone)
+        kill(*child, SIGKILL);
 }
 
 }  // namespace

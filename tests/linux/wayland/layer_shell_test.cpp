@@ -3,6 +3,7 @@
 // picture as Kelvane's reader and fill make it.
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <utmp.h>
@@ -159,9 +160,20 @@ TEST_F(LayerShellTest, PhocShowsThePictureAtScaleOneAndAHalf) {
     }
 }
 
+// What the shooters saw, in memory they share with the test.
+struct Shots {
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> taken{0};
+    std::atomic<std::size_t> neither{0};  // of the taken, those that showed neither picture
+};
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
 // The shots of two grim loops, about 60 a second between them, while 20
 // changes go by: each is the one picture or the other, never the
 // compositor's grey, sway's own red, a half-drawn picture or a black frame.
+// The loops are processes of their own: a change's child forked while a
+// thread of this process allocates could find the allocator's lock taken
+// for good under AddressSanitizer, and the change starts a thread.
 TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
@@ -171,36 +183,38 @@ TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture)
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     ASSERT_TRUE(Shows(*sway, shown[0]));
 
-    std::atomic<bool> done{false};
-    std::atomic<std::size_t> taken{0};
-    std::vector<Screen> shots[2];
-    auto shoot = [&](std::vector<Screen>* into) {
-        while (!done)
-            if (std::optional<Screen> shot = sway->Shoot()) {
-                into->push_back(std::move(*shot));
-                ++taken;
-            }
-    };
-    std::jthread shooters[] = {std::jthread(shoot, &shots[0]), std::jthread(shoot, &shots[1])};
+    void* memory = mmap(nullptr, sizeof(Shots), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    Shots* shots = new (memory) Shots;
+    pid_t shooters[2];
+    for (pid_t& shooter : shooters) {
+        shooter = fork();
+        if (shooter == 0) {
+            while (!shots->done)
+                if (std::optional<Screen> shot = sway->Shoot()) {
+                    if (!(*shot == shown[0] || *shot == shown[1]))
+                        ++shots->neither;
+                    ++shots->taken;
+                }
+            _exit(0);
+        }
+        ASSERT_GT(shooter, 0);
+    }
     // However slow the shots (under the sanitizers), a few of them fall
     // around each change.
     auto deadline = std::chrono::steady_clock::now() + 60s;
     for (std::size_t change = 1; change <= 20; ++change) {
         EXPECT_EQ(ChangeOn(*sway, change % 2 ? "SECOND.BMP" : "FIRST.BMP"), "TRUE") << change;
-        while (taken < 2 * change && std::chrono::steady_clock::now() < deadline)
+        while (shots->taken < 2 * change && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
     }
-    done = true;
-    for (std::jthread& shooter : shooters)
-        shooter.join();
+    shots->done = true;
+    for (pid_t shooter : shooters)
+        EXPECT_EQ(WaitWithDeadline(shooter), 0);
 
-    std::size_t count = 0;
-    for (const std::vector<Screen>& some : shots)
-        for (const Screen& shot : some) {
-            EXPECT_TRUE(shot == shown[0] || shot == shown[1]) << "shot " << count;
-            ++count;
-        }
-    EXPECT_GE(count, 40u);
+    EXPECT_EQ(shots->neither, 0u) << "of " << shots->taken << " shots";
+    EXPECT_GE(shots->taken, 40u);
+    munmap(memory, sizeof(Shots));
     EXPECT_TRUE(Shows(*sway, shown[0]));
     EXPECT_TRUE(HoldersBecome(*sway, 1));
 }

@@ -1,14 +1,16 @@
 #include "desktop/handoff.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <thread>
 
 #include "change_report.h"
 #include "desktop/bmp_file.h"
@@ -24,10 +26,10 @@ constexpr const char* kNames[] = {"background-1.bmp", "background-2.bmp"};
 constexpr const char* kPartial = "background.partial";
 // Of a bitmap array for a screen of unknown size, the largest member.
 constexpr int kUnknownSide = 16384;
-
-// Which of the names the desktop shows, as far as we know: learnt from the
-// folder at the first change, then kept; -1 for neither.
-std::optional<int> Shown;
+// Longer than another Kelvane's change takes at most: its decoding, then the
+// desktop's own wait.
+constexpr auto kLockWait = std::chrono::seconds(15);
+constexpr auto kLockPause = std::chrono::milliseconds(5);
 
 enum class Entry { Missing, Ours, Stranger };
 
@@ -45,12 +47,22 @@ bool Older(const struct stat& a, const struct stat& b) {
                                                 : a.st_mtim.tv_nsec < b.st_mtim.tv_nsec;
 }
 
-// A file left by an earlier run is the background it set; of two, the newer
-// (the change that wrote it died before removing the other).
+// A file of a change that failed is dated to the epoch: the desktop may
+// never have taken it, so it is not counted as shown.
+constexpr timespec kNotShown = {0, 0};
+
+bool Marked(const struct stat& info) {
+    return info.st_mtim.tv_sec == kNotShown.tv_sec && info.st_mtim.tv_nsec == kNotShown.tv_nsec;
+}
+
+// The file there is the background set last, by this process or another;
+// of two, the newer (the change that wrote it died before removing the
+// other); -1 for neither.
 int ShownOnDisk(const Entry entries[2], const struct stat info[2]) {
-    if (entries[0] == Entry::Ours && entries[1] == Entry::Ours)
+    bool candidate[2] = {entries[0] == Entry::Ours && !Marked(info[0]), entries[1] == Entry::Ours && !Marked(info[1])};
+    if (candidate[0] && candidate[1])
         return Older(info[0], info[1]) ? 1 : 0;
-    return entries[0] == Entry::Ours ? 0 : entries[1] == Entry::Ours ? 1 : -1;
+    return candidate[0] ? 0 : candidate[1] ? 1 : -1;
 }
 
 void NoteStranger(const std::string& folder, const char* name) {
@@ -68,9 +80,29 @@ bool ChooseName(const StateFolder& state, int* chosen) {
             return false;
         }
     }
-    if (!Shown)
-        Shown = ShownOnDisk(entries, info);
-    *chosen = *Shown == 0 ? 1 : 0;
+    *chosen = ShownOnDisk(entries, info) == 0 ? 1 : 0;
+    return true;
+}
+
+// So the next change writes that name again.
+void MarkNotShown(int folder, const char* name) {
+    const timespec times[2] = {{0, UTIME_OMIT}, kNotShown};
+    utimensat(folder, name, times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Two Kelvanes in one session (autostart and a terminal) take turns with
+// the folder, each change whole. The lock goes with the descriptor, so a
+// process that dies never keeps it.
+bool LockFolder(const StateFolder& state) {
+    int folder = state.fd.Get();
+    auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            NoteChangeFailure(state.path + " stays locked by another Kelvane");
+            return false;
+        }
+        std::this_thread::sleep_for(kLockPause);
+    }
     return true;
 }
 
@@ -140,7 +172,8 @@ bool WritePartial(const StateFolder& state, const std::string& hostPath, HandOff
 bool ShowHandedOff(const std::string& hostPath, HandOffSize size, ShowFile show) {
     StateFolder folder;
     int chosen = 0;
-    if (!OpenStateFolder(&folder) || !ChooseName(folder, &chosen) || !WritePartial(folder, hostPath, size))
+    if (!OpenStateFolder(&folder) || !LockFolder(folder) || !ChooseName(folder, &chosen) ||
+        !WritePartial(folder, hostPath, size))
         return false;
     int fd = folder.fd.Get();
     if (renameat(fd, kPartial, fd, kNames[chosen]) != 0) {
@@ -148,9 +181,10 @@ bool ShowHandedOff(const std::string& hostPath, HandOffSize size, ShowFile show)
         unlinkat(fd, kPartial, 0);
         return false;
     }
-    if (!show(folder.path + "/" + kNames[chosen]))
+    if (!show(folder.path + "/" + kNames[chosen])) {
+        MarkNotShown(fd, kNames[chosen]);
         return false;
-    Shown = chosen;
+    }
     RemoveIfOurs(fd, kNames[1 - chosen]);
     return true;
 }

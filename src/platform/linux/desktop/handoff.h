@@ -19,9 +19,11 @@ using ShowFile = bool (*)(const std::string& path);
 // plain BMP, under whichever of two names the desktop does not show now (a
 // desktop ignores a setting set to the value it has), and hands that file's
 // path to `show`. Once the desktop takes it, the other file goes; a change
-// that fails leaves both, and the next one writes the same name again. Only
-// files of our own naming are ever replaced or removed, and only when they
-// are ours: anything else under those names fails the change.
+// that fails leaves both, and the next one writes the same name again. Which
+// name is shown is read from the folder at each change, under a lock on it,
+// so that two processes of the user's take turns. Only files of our own
+// naming are ever replaced or removed, and only when they are ours:
+// anything else under those names fails the change.
 bool ShowHandedOff(const std::string& hostPath, HandOffSize size, ShowFile show);
 
 // A desktop's show, given Kelvane's decoding instead of the file itself.

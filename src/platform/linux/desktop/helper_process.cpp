@@ -136,33 +136,21 @@ std::optional<bool> ExitedCleanlyBy(pid_t pid, Clock::time_point deadline, const
     }
 }
 
-// The helper that outlived its wait, reaped once it ends so that no zombie
-// is left, and ended before another is started, so there is at most one.
-// Atomic, so that the program's end can read it from a signal handler.
-std::atomic<pid_t> straggler{0};
+// The helper running now, so that the program's end can end it from a
+// signal handler: a change runs on the worker while the main thread goes on.
+std::atomic<pid_t> runningHelper{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-void ReapStraggler() {
-    pid_t pid = straggler.load();
-    if (pid != 0 && host::calls.waitpid(pid, nullptr, WNOHANG) != 0)
-        straggler.store(0);
-}
-
-// A helper still running when the next one is due has had its time: it is
-// ended, with what it started, and reaped, so the new one runs alone.
-void EndOverdueStraggler() {
-    pid_t pid = straggler.load();
-    if (pid == 0)
-        return;
-    EndStraggler();
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+// A helper still running at its deadline is hung: it is ended with what it
+// started in its process group, and reaped, so that it neither holds up the
+// next change nor piles up one process a change.
+void EndHung(pid_t pid) {
+    host::calls.kill(-pid, SIGKILL);
+    while (host::calls.waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    straggler.store(0);
 }
 
 bool Run(std::vector<std::string>& argv, std::string* output) {
-    ReapStraggler();
-    EndOverdueStraggler();
     if (argv.empty())
         return false;
     int pipeEnds[2] = {-1, -1};
@@ -171,6 +159,8 @@ bool Run(std::vector<std::string>& argv, std::string* output) {
     UniqueFd readEnd(pipeEnds[0]), writeEnd(pipeEnds[1]);
     pid_t pid = 0;
     bool spawned = Spawn(argv, writeEnd.Get(), &pid);
+    if (spawned)
+        runningHelper.store(pid);
     writeEnd.Reset();
     Clock::time_point deadline = Clock::now() + kHelperTimeLimit;
     bool outputWhole = spawned && (output == nullptr || ReadToEnd(readEnd.Get(), deadline, output));
@@ -180,12 +170,12 @@ bool Run(std::vector<std::string>& argv, std::string* output) {
     std::optional<bool> exitedCleanly = ExitedCleanlyBy(pid, deadline, argv[0]);
     if (!exitedCleanly) {
         NoteChangeFailure(argv[0] + " did not finish within " + std::to_string(kHelperTimeLimit.count()) + " s");
-        straggler.store(pid);
-        return false;
+        EndHung(pid);
     }
-    if (*exitedCleanly && !outputWhole)
+    runningHelper.store(0);
+    if (exitedCleanly.value_or(false) && !outputWhole)
         NoteChangeFailure("the answer of " + argv[0] + " could not be read whole");
-    return *exitedCleanly && outputWhole;
+    return exitedCleanly.value_or(false) && outputWhole;
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -212,8 +202,8 @@ bool RunHelperForOutput(std::vector<std::string> argv, std::string* output) {
     return Run(argv, output);
 }
 
-void EndStraggler() {
-    pid_t pid = straggler.load();
+void EndRunningHelper() {
+    pid_t pid = runningHelper.load();
     if (pid > 0)
         host::calls.kill(-pid, SIGKILL);
 }

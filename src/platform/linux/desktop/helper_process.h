@@ -7,19 +7,19 @@
 #include <vector>
 
 // Runs `argv` (argv[0] looked up on PATH). True when it exits with status 0
-// within a few seconds. One still running then is left to finish until the
-// next helper is due, which ends it first, with its process group, so a hung
-// setter neither holds up the next change nor piles up one process a change.
+// within a few seconds. One still running then is hung: it is ended, with its
+// process group, and the call fails. Called on the change's worker, so the
+// wait never holds up the rotation.
 bool RunHelper(std::vector<std::string> argv);
 
 // The same, with the helper's standard output collected into `output`
 // (at most a megabyte; more counts as a failure).
 bool RunHelperForOutput(std::vector<std::string> argv, std::string* output);
 
-// Ends the helper still running past its wait, and what it started in its
-// process group: the change it was making was given up, and nothing of the
-// program outlives it. Safe inside a signal handler.
-void EndStraggler();
+// Ends the helper running now, and what it started in its process group,
+// as the program ends: nothing the program started outlives it. Safe inside
+// a signal handler.
+void EndRunningHelper();
 
 // True when `program` names an executable file in a folder of PATH; else
 // the reason is noted for the report of a failed change.

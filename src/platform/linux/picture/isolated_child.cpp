@@ -19,7 +19,8 @@ namespace {
 constexpr int kMapThreshold = 1 << 20;
 
 // The parent's handlers are the parent's business: a terminal signal that
-// reaches the whole process group simply ends the child.
+// reaches the whole process group simply ends the child, whichever of the
+// parent's threads, holding what signals, started it.
 void ResetSignalHandlers() {
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction action {};
@@ -31,6 +32,9 @@ void ResetSignalHandlers() {
             sigaction(signal, &action, nullptr);
         }
     }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 // Libraries complain on stderr about bad files; the user's console shows

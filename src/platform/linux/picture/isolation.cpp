@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,13 @@ DecodeEnd Reaped(pid_t child, bool taken, bool late) {
     return late || WTERMSIG(status) == SIGXCPU ? DecodeEnd::TooSlow : DecodeEnd::Died;
 }
 
+// However the program ends, the child goes with it rather than finish a
+// picture no one waits for. The thread that forked it ends only with the
+// process.
+void EndWithParent(pid_t parent) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+}
+
 }  // namespace
 
 bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder,
@@ -41,8 +49,12 @@ bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder de
     UniqueFd resultRead(pipeFds[0]);
     UniqueFd resultWrite(pipeFds[1]);
     auto deadline = Clock::now() + std::chrono::milliseconds(limits.wallMilliseconds);
+    pid_t parent = getpid();
     pid_t child = host::calls.fork();
-    if (child == 0) RunDecoderChild(file, screenWidth, screenHeight, decoder, limits, sink, resultWrite.Get());
+    if (child == 0) {
+        EndWithParent(parent);
+        RunDecoderChild(file, screenWidth, screenHeight, decoder, limits, sink, resultWrite.Get());
+    }
     if (child < 0) return false;
     resultWrite.Reset();  // so the child's end alone keeps the pipe open
     int word = ReadWordBy(resultRead.Get(), deadline);
