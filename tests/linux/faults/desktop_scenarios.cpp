@@ -74,8 +74,8 @@ std::string WithoutFolder(std::string text, const fs::path& folder) {
 void Change(const std::string& picture, const fs::path& recording) {
     HOBJECT desktop = WinQueryObject("<WP_DESKTOP>");
     std::string setup = "BACKGROUND=C:\\OS2\\BITMAP\\" + picture;
-    bool changed = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE &&
-                       AwaitChangeOutcome() == ChangeOutcome::Shown;
+    bool taken = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE;
+    bool changed = AwaitChangeOutcome() == ChangeOutcome::Shown && taken;
     std::string recorded = ReadWhole(recording);
     fs::remove(recording);
     hostsweep::Step("change to " + picture, changed, WithoutFolder(recorded, recording.parent_path()));
@@ -171,8 +171,8 @@ void SwayBody(const std::string& folder) {
     for (const char* picture : {"SKY.BMP", "SEA.BMP"}) {
         HOBJECT desktop = WinQueryObject("<WP_DESKTOP>");
         std::string setup = std::string("BACKGROUND=C:\\OS2\\BITMAP\\") + picture;
-        bool changed = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE &&
-                       AwaitChangeOutcome() == ChangeOutcome::Shown;
+        bool taken = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE;
+        bool changed = AwaitChangeOutcome() == ChangeOutcome::Shown && taken;
         std::string shown;
         std::istringstream sent(ReadWhole(root / "sent"));
         fs::remove(root / "sent");

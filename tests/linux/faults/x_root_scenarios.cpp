@@ -1,6 +1,7 @@
 #include "scenarios.h"
 
 #include "bmpwriter.h"
+#include "change_outcome.h"
 #include "os2api.h"
 #include "xvfb.h"
 
@@ -150,7 +151,8 @@ void Changes(const std::string& folder, const std::vector<Named>& pictures) {
         std::vector<std::uint32_t> before = look.Shown();
         HOBJECT desktop = WinQueryObject("<WP_DESKTOP>");
         std::string setup = std::string("BACKGROUND=C:\\OS2\\BITMAP\\") + picture.name;
-        bool changed = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE;
+        bool taken = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE;
+        bool changed = AwaitChangeOutcome() == ChangeOutcome::Shown && taken;
         std::vector<std::uint32_t> after = look.Shown();
         std::string name = std::string("change to ") + picture.name;
         if (changed)
