@@ -71,6 +71,7 @@ PrivateLog::PrivateLog() {
         trouble_ = Failed("no overlay over /dev");
         return;
     }
+    overlaid_ = true;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         std::string keep = folder_ / ("kept-" + std::to_string(i));
         if (mount(keep.c_str(), kept[i].c_str(), nullptr, MS_MOVE, nullptr) != 0) {
@@ -88,9 +89,14 @@ PrivateLog::PrivateLog() {
         trouble_ = Failed("no socket at /dev/log");
 }
 
+// The overlay goes with the log: left in place, the next log in this
+// process would lay its overlay over this one, and overlays stack only two
+// deep.
 PrivateLog::~PrivateLog() {
     if (socket_ >= 0)
         close(socket_);
+    if (overlaid_)
+        umount2("/dev", MNT_DETACH);
 }
 
 std::vector<std::string> PrivateLog::Messages(std::size_t count, std::chrono::milliseconds wait) {

@@ -2,8 +2,9 @@
 // moves into a mount namespace of its own, where /dev is an overlay of the
 // machine's holding a datagram socket of ours at /dev/log, so that the
 // program's messages come here, and children started later (the real
-// program in a pseudo-terminal) inherit it. Needs root; each test runs in
-// a process of its own, which takes the namespace with it when it ends.
+// program in a pseudo-terminal) inherit it. Needs root; the overlay goes
+// when the log does, so that logs one after another in one process (a test
+// binary run by hand) each have one of their own.
 #pragma once
 
 #include <chrono>
@@ -30,6 +31,7 @@ public:
 private:
     TemporaryFolder folder_{"kelvane-log"};
     int socket_ = -1;
+    bool overlaid_ = false;
     std::string trouble_;
     std::vector<std::string> messages_;
 };
