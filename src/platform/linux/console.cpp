@@ -89,7 +89,6 @@ void OnStopSignal(int) {
 // A signal ignored at start (nohup, a background job of a plain shell)
 // stays ignored. Reads and setting changes from the background must never
 // stop the program: with SIGTTIN ignored a background read fails instead.
-// The ending signals put the terminal back first.
 void WatchSignals() {
     signal(SIGTTIN, SIG_IGN);
     signal(SIGTTOU, SIG_IGN);
@@ -97,20 +96,19 @@ void WatchSignals() {
     sigset_t none;
     sigemptyset(&none);
     InstallHandler(SIGIO, OnInput, none);
-    TidyOnEndingSignals(mask);
     struct sigaction stop {};
     sigaction(SIGTSTP, nullptr, &stop);
     if (!Ignored(stop))
         InstallHandler(SIGTSTP, OnStopSignal, mask);
 }
 
+// Every ending puts the terminal back first; a service has no terminal,
+// and its stop still ends what it started.
 int OpenConsole() {
+    TidyAtEnd(RestoreConsole);
     int handle = host::calls.open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (handle < 0) {
-        // A service has no terminal, and its stop still ends what it started.
-        TidyOnEndingSignals(TerminalSignals());
+    if (handle < 0)
         return -1;
-    }
     terminal = handle;
     WatchSignals();
     // Input raises SIGIO for us alone; our descriptor is our own, so the flag

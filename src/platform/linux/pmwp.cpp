@@ -9,11 +9,9 @@
 // found.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -42,28 +40,38 @@ constexpr PCSZ kDesktopObjectId = "<WP_DESKTOP>";
 // change, on the worker.
 constexpr HOBJECT kDesktopObject = 1;
 
-// Every desktop: the user's command, the X root, our own layer-shell
-// background, then the session desktops in the order of SessionDesktop.
-const HostDesktop* const kDesktops[] = {
-    &kCommandDesktop, &kX11RootDesktop, &kLayerShellDesktop, &kGnomeDesktop, &kCinnamonDesktop,
-    &kMateDesktop,    &kXfceDesktop,    &kKdeDesktop,        &kLxqtDesktop,  &kSwayDesktop,
+// A desktop with the name the messages give it.
+struct NamedDesktop {
+    const HostDesktop* host;
+    const char* name;
 };
-constexpr std::size_t kFirstSessionDesktop = 3;
-static_assert(std::size(kDesktops) == kFirstSessionDesktop + static_cast<std::size_t>(SessionDesktop::Sway) + 1);
 
-// How the messages name them, in the same order.
-constexpr const char* kDesktopNames[] = {
-    "OS2_DESKTOP_COMMAND", "the X root window", "Kelvane's layer-shell background", "GNOME", "Cinnamon",
-    "MATE",                "Xfce",              "KDE Plasma",                       "LXQt",  "sway",
-};
-static_assert(std::size(kDesktopNames) == std::size(kDesktops));
+constexpr NamedDesktop kCommand = {&kCommandDesktop, "OS2_DESKTOP_COMMAND"};
+constexpr NamedDesktop kX11Root = {&kX11RootDesktop, "the X root window"};
+constexpr NamedDesktop kLayerShell = {&kLayerShellDesktop, "Kelvane's layer-shell background"};
 
-const HostDesktop* SessionDesktopOf(SessionDesktop session) {
-    return kDesktops[kFirstSessionDesktop + static_cast<std::size_t>(session)];
-}
-
-std::string NameOf(const HostDesktop* desktop) {
-    return kDesktopNames[std::find(std::begin(kDesktops), std::end(kDesktops), desktop) - std::begin(kDesktops)];
+// Each session desktop paired with its own entry by name, so the order of
+// SessionDesktop does not matter; a new one without its case is a warning.
+NamedDesktop SessionDesktopOf(SessionDesktop session) {
+    switch (session) {
+    case SessionDesktop::Gnome:
+        return {&kGnomeDesktop, "GNOME"};
+    case SessionDesktop::Cinnamon:
+        return {&kCinnamonDesktop, "Cinnamon"};
+    case SessionDesktop::Mate:
+        return {&kMateDesktop, "MATE"};
+    case SessionDesktop::Xfce:
+        return {&kXfceDesktop, "Xfce"};
+    case SessionDesktop::Kde:
+        return {&kKdeDesktop, "KDE Plasma"};
+    case SessionDesktop::Lxqt:
+        return {&kLxqtDesktop, "LXQt"};
+    case SessionDesktop::Sway:
+        return {&kSwayDesktop, "sway"};
+    }
+    // Not reached: there is no other value. The command desktop has been
+    // found not to answer by then, so nothing would be sent to it.
+    return kCommand;
 }
 
 // A variable as the messages show it: its name and value.
@@ -83,7 +91,7 @@ std::string Joined(const std::vector<std::string>& parts) {
 // The desktop chosen, or, when there is none, the desktop that failed and
 // why (the desktop empty when none was found).
 struct Choice {
-    const HostDesktop* desktop = nullptr;
+    NamedDesktop desktop = {nullptr, ""};
     std::string failedOn;
     std::string why;
 };
@@ -91,7 +99,7 @@ struct Choice {
 // The order of choice, all of it.
 Choice ChosenDesktop() {
     if (kCommandDesktop.answers())
-        return {&kCommandDesktop, {}, {}};
+        return {kCommand, {}, {}};
     std::vector<std::string> looked = {"OS2_DESKTOP_COMMAND not set"};
     // A named desktop other than sway draws its own background over any
     // layer-shell surface, so ours would be there and never seen.
@@ -102,15 +110,15 @@ Choice ChosenDesktop() {
     std::vector<SessionDesktop> named = NamedSessionDesktops();
     for (SessionDesktop session : named) {
         if (session == SessionDesktop::Sway && kLayerShellDesktop.answers())
-            return {&kLayerShellDesktop, {}, {}};
+            return {kLayerShell, {}, {}};
         TakeNotedFailure();  // sway's own answer says more
-        const HostDesktop* desktop = SessionDesktopOf(session);
-        if (desktop->answers())
+        NamedDesktop desktop = SessionDesktopOf(session);
+        if (desktop.host->answers())
             return {desktop, {}, {}};
         std::string why = TakeNotedFailure();
-        looked.push_back("the session names " + NameOf(desktop) + (why.empty() ? "" : ", but " + why));
+        looked.push_back("the session names " + std::string(desktop.name) + (why.empty() ? "" : ", but " + why));
         if (session != SessionDesktop::Sway && hidingDesktop.empty()) {
-            hidingDesktop = NameOf(desktop);
+            hidingDesktop = desktop.name;
             hidingWhy = why;
         }
     }
@@ -119,7 +127,7 @@ Choice ChosenDesktop() {
                          VariableAsSet("DESKTOP_SESSION") + ")");
     if (hidingDesktop.empty()) {
         if (kLayerShellDesktop.answers())
-            return {&kLayerShellDesktop, {}, {}};
+            return {kLayerShell, {}, {}};
         std::string why = TakeNotedFailure();
         looked.push_back(InWaylandSession() ? VariableAsSet("WAYLAND_DISPLAY") + (why.empty() ? "" : ": " + why)
                                             : "WAYLAND_DISPLAY not set");
@@ -127,14 +135,14 @@ Choice ChosenDesktop() {
     if (InWaylandSession())
         looked.push_back("the X root is not used under Wayland");
     else if (kX11RootDesktop.answers())
-        return {&kX11RootDesktop, {}, {}};
+        return {kX11Root, {}, {}};
     else
         looked.push_back(EnvValue("DISPLAY").empty() ? "DISPLAY not set" : VariableAsSet("DISPLAY") + " cannot be opened");
     if (!hidingDesktop.empty())
-        return {nullptr, hidingDesktop,
+        return {{nullptr, ""}, hidingDesktop,
                 (hidingWhy.empty() ? "it cannot be set" : hidingWhy) +
                     (InWaylandSession() ? "; Kelvane's own background would lie under " + hidingDesktop + "'s" : "")};
-    return {nullptr, "", "no desktop found: " + Joined(looked)};
+    return {{nullptr, ""}, "", "no desktop found: " + Joined(looked)};
 }
 
 // The picture a change names, and why it cannot be shown when it cannot.
@@ -184,7 +192,7 @@ void ChangeEnded(ChangeOutcome outcome) {
 // The connection to the X server is the change's: closed as it ends.
 ChangeOutcome ShowOnChosenDesktop(const Picture& picture) {
     Choice choice = ChosenDesktop();
-    if (choice.desktop == nullptr) {
+    if (choice.desktop.host == nullptr) {
         NoteChangeFailure(choice.why);
         ReportChangeEnd(false, choice.failedOn);
         CloseX11Desktop();
@@ -193,9 +201,9 @@ ChangeOutcome ShowOnChosenDesktop(const Picture& picture) {
     TakeNotedFailure();  // the desktops passed over on the way here
     if (!picture.trouble.empty())
         NoteChangeFailure(picture.trouble);
-    bool shown = picture.found && choice.desktop->show(picture.hostPath);
+    bool shown = picture.found && choice.desktop.host->show(picture.hostPath);
     CloseX11Desktop();
-    ReportChangeEnd(shown, NameOf(choice.desktop));
+    ReportChangeEnd(shown, choice.desktop.name);
     return shown ? ChangeOutcome::Shown : ChangeOutcome::Failed;
 }
 

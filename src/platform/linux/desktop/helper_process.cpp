@@ -20,6 +20,7 @@
 
 #include "change_report.h"
 #include "host_calls.h"
+#include "process_end.h"
 #include "separated_parts.h"
 #include "unique_fd.h"
 
@@ -157,6 +158,7 @@ bool Run(std::vector<std::string>& argv, std::string* output) {
     if (output != nullptr && host::calls.pipe2(pipeEnds, O_CLOEXEC) != 0)
         return false;
     UniqueFd readEnd(pipeEnds[0]), writeEnd(pipeEnds[1]);
+    TidyAtEnd(EndRunningHelper);  // nothing the program started outlives it
     pid_t pid = 0;
     bool spawned = Spawn(argv, writeEnd.Get(), &pid);
     if (spawned)
