@@ -98,7 +98,13 @@ bool RunHolder(const std::string& program, const std::string& hostPath) {
     pid_t pid = 0;
     bool spawned = Spawn(program, hostPath, told.Get(), &pid);
     told.Reset();
-    int word = spawned ? ReadWordBy(heard.Get(), std::chrono::steady_clock::now() + kWordTime) : kNoWordEnded;
+    auto deadline = std::chrono::steady_clock::now() + kWordTime;
+    int word = spawned ? ReadWordBy(heard.Get(), deadline) : kNoWordEnded;
+    // A wait that failed is tried once more (the end of the pipe comes
+    // again at once): the holder may have ended the one before it already,
+    // and ending it too would leave no background at all.
+    if (word == kNoWordEnded && spawned)
+        word = ReadWordBy(heard.Get(), deadline);
     bool shown = word == 'y';
     heard.Reset();
     if (!spawned)

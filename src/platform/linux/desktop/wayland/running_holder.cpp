@@ -58,3 +58,8 @@ Handed HandToRunningHolder(int picture) {
         return Handed::kShown;
     return word == holder_socket::kRefused ? Handed::kRefused : Handed::kNoHolder;
 }
+
+bool HolderRuns() {
+    UniqueFd socket(holder_socket::Connect(holder_socket::Path()));
+    return socket.Valid() && holder_socket::PeerIsUs(socket.Get(), nullptr);
+}
