@@ -91,9 +91,10 @@ const FoundCase kFoundCases[] = {
     // change nobody saw, said done.
     {"SwaysOwnUnderOurHolder", &scenarios::kHolderHandedTo, "poll", 1},
     {"SwaysOwnUnderOurHolderWhileTheProgramIsMissing", &scenarios::kHolderHandedTo, "access", 1},
-    // A failed wait for the new holder's word ended it after it had ended
-    // the holder before: no background at all.
-    {"NewHolderEndedAfterTakingOver", &scenarios::kHolderTakesOver, "read", 2},
+    // A failed wait for the new holder's word ended it after it had taken
+    // over (cleared sway's own, ended the holder before): no background at
+    // all. The run's first read, whether the wait is inlined or not.
+    {"NewHolderEndedAfterTakingOver", &scenarios::kHolderOutputAdded, "read", 1},
     // The holder's file actions were used unset, as the helper's were.
     {"HolderFileActionsUnset", &scenarios::kHolderStarted, "posix_spawn_file_actions_init", 1},
 };
