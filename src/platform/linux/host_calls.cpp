@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -36,15 +37,26 @@ constinit Calls calls = {
     .posix_spawn_file_actions_addopen = ::posix_spawn_file_actions_addopen,
     .posix_spawn_file_actions_addclosefrom_np = ::posix_spawn_file_actions_addclosefrom_np,
     .posix_spawnp = ::posix_spawnp,
+    .posix_spawn = ::posix_spawn,
     .fork = ::fork,
     .waitpid = ::waitpid,
     .kill = ::kill,
+    .getpgid = ::getpgid,
+    .chdir = ::chdir,
     .socket = ::socket,
     .setsockopt = ::setsockopt,
     .getsockopt = ::getsockopt,
     .connect = ::connect,
     .send = ::send,
     .recv = ::recv,
+    .sendmsg = ::sendmsg,
+    .recvmsg = ::recvmsg,
+    .bind = ::bind,
+    .listen = ::listen,
+    .accept4 = ::accept4,
+    .flock = ::flock,
+    .memfd_create = ::memfd_create,
+    .ftruncate = ::ftruncate,
     .mmap = ::mmap,
     .madvise = ::madvise,
     .setrlimit = ::setrlimit,

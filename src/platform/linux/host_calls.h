@@ -44,15 +44,27 @@ struct Calls {
     int (*posix_spawn_file_actions_addclosefrom_np)(posix_spawn_file_actions_t*, int);
     int (*posix_spawnp)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
                         char* const*, char* const*);
+    int (*posix_spawn)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                       char* const*, char* const*);
     pid_t (*fork)();
     pid_t (*waitpid)(pid_t, int*, int);
     int (*kill)(pid_t, int);
+    pid_t (*getpgid)(pid_t);
+    int (*chdir)(const char*);
     int (*socket)(int, int, int);
     int (*setsockopt)(int, int, int, const void*, socklen_t);
     int (*getsockopt)(int, int, int, void*, socklen_t*);
     int (*connect)(int, const sockaddr*, socklen_t);
     ssize_t (*send)(int, const void*, size_t, int);
     ssize_t (*recv)(int, void*, size_t, int);
+    ssize_t (*sendmsg)(int, const msghdr*, int);
+    ssize_t (*recvmsg)(int, msghdr*, int);
+    int (*bind)(int, const sockaddr*, socklen_t);
+    int (*listen)(int, int);
+    int (*accept4)(int, sockaddr*, socklen_t*, int);
+    int (*flock)(int, int);
+    int (*memfd_create)(const char*, unsigned int);
+    int (*ftruncate)(int, off_t);
     void* (*mmap)(void*, size_t, int, int, int, off_t);
     int (*madvise)(void*, size_t, int);
     int (*setrlimit)(int, const rlimit*);

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -202,6 +203,11 @@ int Spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actio
     return Fails("posix_spawnp", CALLER) ? EAGAIN : ::posix_spawnp(pid, file, actions, attributes, argv, env);
 }
 
+int Spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+          const posix_spawnattr_t* attributes, char* const* argv, char* const* env) {
+    return Fails("posix_spawn", CALLER) ? EAGAIN : ::posix_spawn(pid, path, actions, attributes, argv, env);
+}
+
 pid_t Fork() {
     return Fails("fork", CALLER) ? Refused(EAGAIN) : ::fork();
 }
@@ -218,6 +224,14 @@ pid_t Waitpid(pid_t pid, int* status, int options) {
 
 int Kill(pid_t pid, int signal) {
     return Fails("kill", CALLER) ? Refused(EPERM) : ::kill(pid, signal);
+}
+
+pid_t Getpgid(pid_t pid) {
+    return Fails("getpgid", CALLER) ? Refused(ESRCH) : ::getpgid(pid);
+}
+
+int Chdir(const char* path) {
+    return Fails("chdir", CALLER) ? Refused(EACCES) : ::chdir(path);
 }
 
 int Socket(int domain, int type, int protocol) {
@@ -246,6 +260,56 @@ ssize_t Recv(int fd, void* bytes, size_t size, int flags) {
     if (!Fails("recv", CALLER))
         return ::recv(fd, bytes, size, flags);
     return Manner("partial") ? ::recv(fd, bytes, Short(size), flags) : Refused(ECONNRESET);
+}
+
+// A short message still carries its descriptors, as the kernel sends them
+// with the first byte.
+ssize_t Sendmsg(int fd, const msghdr* message, int flags) {
+    if (!Fails("sendmsg", CALLER))
+        return ::sendmsg(fd, message, flags);
+    if (!Manner("partial") || message->msg_iovlen != 1)
+        return Refused(ECONNRESET);
+    msghdr shorter = *message;
+    iovec part = {message->msg_iov[0].iov_base, Short(message->msg_iov[0].iov_len)};
+    shorter.msg_iov = &part;
+    return ::sendmsg(fd, &shorter, flags);
+}
+
+ssize_t Recvmsg(int fd, msghdr* message, int flags) {
+    if (!Fails("recvmsg", CALLER))
+        return ::recvmsg(fd, message, flags);
+    if (!Manner("partial") || message->msg_iovlen != 1)
+        return Refused(ECONNRESET);
+    iovec* whole = message->msg_iov;
+    iovec part = {whole[0].iov_base, Short(whole[0].iov_len)};
+    message->msg_iov = &part;
+    ssize_t got = ::recvmsg(fd, message, flags);
+    message->msg_iov = whole;
+    return got;
+}
+
+int Bind(int fd, const sockaddr* address, socklen_t size) {
+    return Fails("bind", CALLER) ? Refused(EADDRINUSE) : ::bind(fd, address, size);
+}
+
+int Listen(int fd, int backlog) {
+    return Fails("listen", CALLER) ? Refused(EADDRINUSE) : ::listen(fd, backlog);
+}
+
+int Accept4(int fd, sockaddr* address, socklen_t* size, int flags) {
+    return Fails("accept4", CALLER) ? Refused(EMFILE) : ::accept4(fd, address, size, flags);
+}
+
+int Flock(int fd, int operation) {
+    return Fails("flock", CALLER) ? Refused(ENOLCK) : ::flock(fd, operation);
+}
+
+int MemfdCreate(const char* name, unsigned int flags) {
+    return Fails("memfd_create", CALLER) ? Refused(EMFILE) : ::memfd_create(name, flags);
+}
+
+int Ftruncate(int fd, off_t size) {
+    return Fails("ftruncate", CALLER) ? Refused(ENOSPC) : ::ftruncate(fd, size);
 }
 
 void* Mmap(void* address, size_t size, int protection, int flags, int fd, off_t offset) {
@@ -297,15 +361,26 @@ void FailHostCalls() {
         .posix_spawn_file_actions_addopen = ActionsAddOpen,
         .posix_spawn_file_actions_addclosefrom_np = ActionsAddClosefrom,
         .posix_spawnp = Spawnp,
+        .posix_spawn = Spawn,
         .fork = Fork,
         .waitpid = Waitpid,
         .kill = Kill,
+        .getpgid = Getpgid,
+        .chdir = Chdir,
         .socket = Socket,
         .setsockopt = Setsockopt,
         .getsockopt = Getsockopt,
         .connect = Connect,
         .send = Send,
         .recv = Recv,
+        .sendmsg = Sendmsg,
+        .recvmsg = Recvmsg,
+        .bind = Bind,
+        .listen = Listen,
+        .accept4 = Accept4,
+        .flock = Flock,
+        .memfd_create = MemfdCreate,
+        .ftruncate = Ftruncate,
         .mmap = Mmap,
         .madvise = Madvise,
         .setrlimit = Setrlimit,

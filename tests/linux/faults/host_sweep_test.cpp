@@ -15,7 +15,9 @@ namespace {
 const hostsweep::Scenario* const kScenarios[] = {&scenarios::kFiles, &scenarios::kConsole,
                                                  &scenarios::kCommandDesktop, &scenarios::kXfceDesktop,
                                                  &scenarios::kSwayDesktop, &scenarios::kX11RootPlain,
-                                                 &scenarios::kX11RootDecoded};
+                                                 &scenarios::kX11RootDecoded,  &scenarios::kHolderStarted,
+                                                 &scenarios::kHolderHandedTo,  &scenarios::kHolderTakesOver,
+                                                 &scenarios::kHolderOutputAdded};
 
 // Each scenario's clean run, made once per test process.
 const faults::RunResult& CleanRun(const hostsweep::Scenario& scenario) {
@@ -84,6 +86,17 @@ const FoundCase kFoundCases[] = {
     // The decoding buffer, refused once, was never asked for again: every
     // picture decoded in the child failed for the rest of the process.
     {"DecodeBufferRefusedOnce", &scenarios::kX11RootDecoded, "mmap", 2},
+    // A compositor slow to answer, or the holder's program missing for a
+    // moment, left the change to sway's own background, under ours: a
+    // change nobody saw, said done.
+    {"SwaysOwnUnderOurHolder", &scenarios::kHolderHandedTo, "poll", 1},
+    {"SwaysOwnUnderOurHolderWhileTheProgramIsMissing", &scenarios::kHolderHandedTo, "access", 1},
+    // A failed wait for the new holder's word ended it after it had taken
+    // over (cleared sway's own, ended the holder before): no background at
+    // all. The run's first read, whether the wait is inlined or not.
+    {"NewHolderEndedAfterTakingOver", &scenarios::kHolderOutputAdded, "read", 1},
+    // The holder's file actions were used unset, as the helper's were.
+    {"HolderFileActionsUnset", &scenarios::kHolderStarted, "posix_spawn_file_actions_init", 1},
 };
 
 std::string NthSiteOf(const faults::RunResult& run, const std::string& call, int nth) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "change_report.h"
+#include "desktop/wayland/running_holder.h"
 #include "environment.h"
 #include "handoff.h"
 #include "host_calls.h"
@@ -78,7 +79,13 @@ bool Show(const std::string& hostPath) {
     return true;
 }
 
+// Our own background covers sway's, and its holder clears sway's as soon
+// as it is set.
 bool Answers() {
+    if (HolderRuns()) {
+        NoteChangeFailure("Kelvane's own background, which kelvane-background keeps up, would cover sway's");
+        return false;
+    }
     if (SwayIpcAnswers())
         return true;
     NoteChangeFailure("the socket SWAYSOCK names does not answer");

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "change_report.h"
+#include "host_calls.h"
 #include "unique_fd.h"
 #include "word_by_deadline.h"
 
@@ -26,32 +27,48 @@ constexpr auto kWordTime = std::chrono::seconds(5);
 
 bool IsExecutableFile(const std::filesystem::path& path) {
     struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+    return host::calls.stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           host::calls.access(path.c_str(), X_OK) == 0;
+}
+
+// The report pipe as descriptor 3, /dev/null for the console's three and
+// none of our others: one of these not taken would leave the holder the
+// console, which it would keep after Kelvane ends.
+bool SetDescriptors(posix_spawn_file_actions_t* actions, int reportFd) {
+    return host::calls.posix_spawn_file_actions_adddup2(actions, reportFd, kReportFd) == 0 &&
+           host::calls.posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+           host::calls.posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+           host::calls.posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+           host::calls.posix_spawn_file_actions_addclosefrom_np(actions, kReportFd + 1) == 0;
+}
+
+void SetAttributes(posix_spawnattr_t* attributes) {
+    posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(attributes, &signals);
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(attributes, &signals);
 }
 
 bool Spawn(const std::string& program, const std::string& hostPath, int reportFd, pid_t* pid) {
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, reportFd, kReportFd);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kReportFd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    std::string first = program, second = hostPath;
-    char* argv[] = {first.data(), second.data(), nullptr};
-    int error = posix_spawn(pid, program.c_str(), &actions, &attributes, argv, environ);
+    int error = host::calls.posix_spawn_file_actions_init(&actions);
+    if (error == 0) {
+        error = ENOMEM;  // what a refused file action means
+        if (SetDescriptors(&actions, reportFd)) {
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            SetAttributes(&attributes);
+            std::string first = program, second = hostPath;
+            char* argv[] = {first.data(), second.data(), nullptr};
+            error = host::calls.posix_spawn(pid, program.c_str(), &actions, &attributes, argv, environ);
+            posix_spawnattr_destroy(&attributes);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
     if (error != 0)
         NoteChangeFailure("kelvane-background could not be started (" + std::string(std::strerror(error)) + ")");
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
     return error == 0;
 }
 
@@ -73,13 +90,21 @@ std::string HolderProgram() {
 // in the same process group, so there is nothing of it left to reap later.
 bool RunHolder(const std::string& program, const std::string& hostPath) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
+    if (host::calls.pipe2(ends, O_CLOEXEC) != 0) {
+        NoteChangeFailure("kelvane-background could not be started (" + std::string(std::strerror(errno)) + ")");
         return false;
+    }
     UniqueFd heard(ends[0]), told(ends[1]);
     pid_t pid = 0;
     bool spawned = Spawn(program, hostPath, told.Get(), &pid);
     told.Reset();
-    int word = spawned ? ReadWordBy(heard.Get(), std::chrono::steady_clock::now() + kWordTime) : kNoWordEnded;
+    auto deadline = std::chrono::steady_clock::now() + kWordTime;
+    int word = spawned ? ReadWordBy(heard.Get(), deadline) : kNoWordEnded;
+    // A wait that failed is tried once more (the end of the pipe comes
+    // again at once): the holder may have ended the one before it already,
+    // and ending it too would leave no background at all.
+    if (word == kNoWordEnded && spawned)
+        word = ReadWordBy(heard.Get(), deadline);
     bool shown = word == 'y';
     heard.Reset();
     if (!spawned)
@@ -91,8 +116,8 @@ bool RunHolder(const std::string& program, const std::string& hostPath) {
         NoteChangeFailure("kelvane-background ended without showing the picture (it could not read it, or "
                           "reach the compositor)");
     if (!shown)
-        kill(-pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        host::calls.kill(-pid, SIGKILL);
+    while (host::calls.waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return shown;
 }

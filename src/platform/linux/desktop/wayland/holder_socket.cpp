@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "environment.h"
+#include "host_calls.h"
 #include "unique_fd.h"
 
 namespace holder_socket {
@@ -60,8 +61,8 @@ int Connect(const std::string& path) {
     sockaddr_un address;
     if (!AddressOf(path, &address))
         return -1;
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd.Valid() || connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    UniqueFd fd(host::calls.socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.Valid() || host::calls.connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return -1;
     return fd.Release();
 }
@@ -69,7 +70,7 @@ int Connect(const std::string& path) {
 bool PeerIsUs(int fd, pid_t* pid) {
     ucred peer = {};
     socklen_t length = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
+    if (host::calls.getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
         peer.uid != geteuid())
         return false;
     if (pid != nullptr)

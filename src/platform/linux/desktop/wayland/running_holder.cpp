@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "desktop/wayland/holder_socket.h"
+#include "host_calls.h"
 #include "unique_fd.h"
 #include "word_by_deadline.h"
 
@@ -31,13 +32,13 @@ bool SendPicture(int socket, int picture) {
     rights->cmsg_type = SCM_RIGHTS;
     rights->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(rights), &picture, sizeof picture);
-    return sendmsg(socket, &message, MSG_NOSIGNAL) == sizeof call;
+    return host::calls.sendmsg(socket, &message, MSG_NOSIGNAL) == sizeof call;
 }
 
 // The holder leads a process group of its own, with its decoding child.
 void EndHung(pid_t holder) {
-    pid_t group = getpgid(holder);
-    kill(group > 1 && group != getpgrp() ? -group : holder, SIGKILL);
+    pid_t group = host::calls.getpgid(holder);
+    host::calls.kill(group > 1 && group != getpgrp() ? -group : holder, SIGKILL);
 }
 
 }  // namespace
@@ -56,4 +57,9 @@ Handed HandToRunningHolder(int picture) {
     if (word == holder_socket::kShown)
         return Handed::kShown;
     return word == holder_socket::kRefused ? Handed::kRefused : Handed::kNoHolder;
+}
+
+bool HolderRuns() {
+    UniqueFd socket(holder_socket::Connect(holder_socket::Path()));
+    return socket.Valid() && holder_socket::PeerIsUs(socket.Get(), nullptr);
 }

@@ -14,3 +14,7 @@ enum class Handed {
 // holder that does not answer in time is ended, with all it started, for a
 // new one to take its place.
 Handed HandToRunningHolder(int picture);
+
+// Whether a holder of our user's keeps a background up on this display: a
+// background set beneath it would never be seen.
+bool HolderRuns();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "environment.h"
+#include "host_calls.h"
 
 namespace wayland {
 
@@ -22,7 +23,7 @@ bool AwaitEvents(wl_display* display, Clock::time_point deadline) {
         if (left.count() <= 0)
             return false;
         pollfd ready = {wl_display_get_fd(display), short(POLLIN | (flushed ? 0 : POLLOUT)), 0};
-        int count = poll(&ready, 1, int(left.count()));
+        int count = host::calls.poll(&ready, 1, int(left.count()));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0 || (ready.revents & (POLLERR | POLLNVAL)))

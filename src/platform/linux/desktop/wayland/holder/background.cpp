@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/x11/fill.h"
+#include "host_calls.h"
 #include "picture/picture.h"
 #include "picture/plain_picture.h"
 
@@ -177,7 +178,7 @@ std::optional<Background::Woken> Background::WaitAndDispatch(int callFd, int wat
         return Woken::kGone;
     }
     pollfd ready[] = {{wl_display_get_fd(display_), POLLIN, 0}, {callFd, POLLIN, 0}, {watchFd, POLLIN, 0}};
-    int count = poll(ready, 3, -1);
+    int count = host::calls.poll(ready, 3, -1);
     if (count < 0 && errno != EINTR) {
         wl_display_cancel_read(display_);
         return Woken::kGone;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desktop/wayland/holder_socket.h"
+#include "host_calls.h"
 #include "unique_fd.h"
 #include "word_by_deadline.h"
 
@@ -29,7 +30,7 @@ constexpr auto kCallTime = std::chrono::milliseconds(500);
 // connection, which is how we know it has gone.
 void EndPrevious(const std::string& path, wayland::Clock::time_point deadline) {
     UniqueFd fd(holder_socket::Connect(path));
-    if (!fd.Valid() || send(fd.Get(), &holder_socket::kMakeWay, 1, MSG_NOSIGNAL) != 1)
+    if (!fd.Valid() || host::calls.send(fd.Get(), &holder_socket::kMakeWay, 1, MSG_NOSIGNAL) != 1)
         return;
     while (ReadWordBy(fd.Get(), deadline) >= 0) {
     }
@@ -37,11 +38,11 @@ void EndPrevious(const std::string& path, wayland::Clock::time_point deadline) {
 
 int Listen(const std::string& path) {
     sockaddr_un address;
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    unlink(path.c_str());
+    UniqueFd fd(host::calls.socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    host::calls.unlink(path.c_str());
     if (!holder_socket::AddressOf(path, &address) || !fd.Valid() ||
-        bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd.Get(), 16) != 0)
+        host::calls.bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        host::calls.listen(fd.Get(), 16) != 0)
         return -1;
     return fd.Release();
 }
@@ -57,7 +58,7 @@ void ReadCall(Call* call) {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    ssize_t length = recvmsg(call->caller.Get(), &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    ssize_t length = host::calls.recvmsg(call->caller.Get(), &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
     if (length <= 0)
         return;
     std::vector<UniqueFd> sent;
@@ -72,7 +73,7 @@ void ReadCall(Call* call) {
     call->makeWay = length == 1 && bytes[0] == holder_socket::kMakeWay && sent.empty();
     call->otherVersion = !call->makeWay && bytes[0] != holder_socket::kVersion;
     if (length == 2 && bytes[0] == holder_socket::kVersion && bytes[1] == holder_socket::kPicture &&
-        !(message.msg_flags & MSG_CTRUNC) && sent.size() == 1 && fstat(sent[0].Get(), &info) == 0 &&
+        !(message.msg_flags & MSG_CTRUNC) && sent.size() == 1 && host::calls.fstat(sent[0].Get(), &info) == 0 &&
         S_ISREG(info.st_mode))
         call->picture.Reset(sent[0].Release());
 }
@@ -85,10 +86,10 @@ bool Handover::TakeOver(wayland::Clock::time_point deadline) {
     std::string path = holder_socket::Path();
     if (path.empty())
         return false;
-    UniqueFd lock(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd lock(host::calls.open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock.Valid())
         return false;
-    while (flock(lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
+    while (host::calls.flock(lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
     }
     EndPrevious(path, deadline);
     listener_.Reset(Listen(path));
@@ -97,11 +98,11 @@ bool Handover::TakeOver(wayland::Clock::time_point deadline) {
 
 Call Handover::Answer() {
     Call call;
-    call.caller.Reset(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    call.caller.Reset(host::calls.accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!call.caller.Valid() || !holder_socket::PeerIsUs(call.caller.Get()))
         return Call();
     pollfd ready = {call.caller.Get(), POLLIN, 0};
-    while (poll(&ready, 1, int(kCallTime.count())) < 0 && errno == EINTR) {
+    while (host::calls.poll(&ready, 1, int(kCallTime.count())) < 0 && errno == EINTR) {
     }
     if (ready.revents & POLLIN)
         ReadCall(&call);

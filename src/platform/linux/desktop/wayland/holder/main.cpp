@@ -17,6 +17,7 @@
 #include "desktop/wayland/holder/sway_watch.h"
 #include "desktop/wayland/holder_socket.h"
 #include "desktop/wayland/wayland_client.h"
+#include "host_calls.h"
 #include "picture/picture.h"
 #include "unique_fd.h"
 
@@ -28,8 +29,8 @@ constexpr auto kShowTime = std::chrono::milliseconds(4500);
 
 void ReportShown() {
     struct stat info;
-    if (fstat(kReportFd, &info) == 0 && S_ISFIFO(info.st_mode)) {
-        if (write(kReportFd, "y", 1) < 0) {
+    if (host::calls.fstat(kReportFd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        if (host::calls.write(kReportFd, "y", 1) < 0) {
             // Kelvane gave up waiting; the background is up all the same.
         }
         close(kReportFd);
@@ -37,7 +38,7 @@ void ReportShown() {
 }
 
 void Answer(const holder::Call& call, const char* answer, std::size_t length) {
-    if (send(call.caller.Get(), answer, length, MSG_NOSIGNAL) != ssize_t(length)) {
+    if (host::calls.send(call.caller.Get(), answer, length, MSG_NOSIGNAL) != ssize_t(length)) {
         // The caller gave up waiting; what was to be shown is up all the same.
     }
 }
@@ -84,10 +85,10 @@ int main(int argc, char** argv) {
     // The picture stays open: a later output is drawn from this file even if
     // its name has gone.
     int picture = OpenPictureFile(argv[1]);
-    if (picture < 0 || chdir("/") != 0)
+    if (picture < 0 || host::calls.chdir("/") != 0)
         return 1;
     // Away from the process that started us, which reaps this one at once.
-    pid_t child = fork();
+    pid_t child = host::calls.fork();
     if (child != 0)
         return child < 0 ? 1 : 0;
     wayland::Display display = wayland::ConnectToSession();

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "host_calls.h"
 #include "unique_fd.h"
 
 namespace holder {
@@ -21,13 +22,13 @@ std::size_t BytesOf(int width, int height) {
 ShmBuffer::ShmBuffer(wl_shm* shm, int width, int height) : width_(width), height_(height) {
     if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
         return;
-    UniqueFd fd(memfd_create("kelvane-background", MFD_CLOEXEC));
+    UniqueFd fd(host::calls.memfd_create("kelvane-background", MFD_CLOEXEC));
     if (!fd.Valid())
         return;
     std::size_t size = BytesOf(width, height);
     void* address = MAP_FAILED;
-    if (ftruncate(fd.Get(), off_t(size)) == 0)
-        address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+    if (host::calls.ftruncate(fd.Get(), off_t(size)) == 0)
+        address = host::calls.mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
     if (address != MAP_FAILED) {
         pixels_ = static_cast<std::uint32_t*>(address);
         // The connection sends a copy of the descriptor.
