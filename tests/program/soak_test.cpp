@@ -67,10 +67,12 @@ long SettlingChanges(long changes) {
     return std::min(kMostSettlingChanges, changes / 5);
 }
 
-using Descriptors = std::map<std::string, std::string>;
+// What is open -> on how many descriptors: their numbers may move, as the
+// holder's do when the picture it keeps open is replaced by the next.
+using Descriptors = std::map<std::string, int>;
 
 struct ProcessUse {
-    Descriptors descriptors;  // number -> what it is open on
+    Descriptors descriptors;
     long residentKb = 0;
     long mappings = 0;
 };
@@ -83,7 +85,7 @@ ProcessUse MeasureProcess(pid_t pid, const std::string& pictures) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
         std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        use.descriptors[entry.path().filename()] = target.starts_with(pictures) ? "a picture" : target;
+        ++use.descriptors[target.starts_with(pictures) ? "a picture" : target];
     }
     std::ifstream status(proc + "/status");
     for (std::string line; std::getline(status, line);)
@@ -95,22 +97,21 @@ ProcessUse MeasureProcess(pid_t pid, const std::string& pictures) {
     return use;
 }
 
-// The descriptors `after` holds and `before` does not, marked +, and those
-// it no longer holds, marked -; the first few of each.
+// What `after` holds more descriptors on than `before`, marked +, and less,
+// marked -, with how many more or less; the first few.
 std::string Changed(const Descriptors& before, const Descriptors& after) {
     constexpr int kShown = 8;
     std::string text;
     int count = 0;
-    auto note = [&](char mark, const std::string& number, const std::string& target) {
-        if (++count <= kShown)
-            text += std::string(1, mark) + number + " -> " + target + "\n";
+    auto note = [&](const std::string& target, int more) {
+        if (more != 0 && ++count <= kShown)
+            text += (more > 0 ? "+" : "") + std::to_string(more) + " " + target + "\n";
     };
-    for (const auto& [number, target] : after)
-        if (!before.contains(number) || before.at(number) != target)
-            note('+', number, target);
-    for (const auto& [number, target] : before)
-        if (!after.contains(number) || after.at(number) != target)
-            note('-', number, target);
+    for (const auto& [target, open] : after)
+        note(target, open - (before.contains(target) ? before.at(target) : 0));
+    for (const auto& [target, open] : before)
+        if (!after.contains(target))
+            note(target, -open);
     if (count > kShown)
         text += "and " + std::to_string(count - kShown) + " more\n";
     return text;
@@ -362,7 +363,10 @@ std::string Figures(const Snapshot& snapshot) {
     std::ostringstream text;
     const char* whose = "kelvane";
     for (const ProcessUse& process : snapshot.processes) {
-        text << whose << ": " << process.descriptors.size() << " descriptors, " << process.residentKb
+        int open = 0;
+        for (const auto& [target, count] : process.descriptors)
+            open += count;
+        text << whose << ": " << open << " descriptors, " << process.residentKb
              << " kB resident, " << process.mappings << " mappings; ";
         whose = "holder";
     }
