@@ -47,9 +47,13 @@ constexpr long kShortSoakChanges = 500;
 constexpr auto kStall = 60s;
 // What the allocator may keep on hand beyond what the program settled at.
 constexpr long kResidentToleranceKb = 2048;
+// The allocator's arenas: it adds one when a change's threads contend, up to
+// a limit, and keeps it. A mapping lost on each change would be hundreds.
+constexpr long kMappingsTolerance = 8;
 
 // AddressSanitizer keeps a record of every thread a program has made, and
-// each change scales its picture on a few, so there memory grows by design.
+// each change scales its picture on a few, so there memory and mappings grow
+// by design.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kMemoryComparable = false;
 #elif defined(__has_feature)
@@ -73,6 +77,8 @@ using Descriptors = std::map<std::string, int>;
 
 struct ProcessUse {
     Descriptors descriptors;
+    // Private memory only: a holder's picture buffers are shared with the
+    // compositor, and filled while it draws.
     long residentKb = 0;
     long mappings = 0;
 };
@@ -89,8 +95,8 @@ ProcessUse MeasureProcess(pid_t pid, const std::string& pictures) {
     }
     std::ifstream status(proc + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            use.residentKb = std::atol(line.c_str() + 6);
+        if (line.rfind("RssAnon:", 0) == 0)
+            use.residentKb = std::atol(line.c_str() + 8);
     std::ifstream maps(proc + "/maps");
     for (std::string line; std::getline(maps, line);)
         ++use.mappings;
@@ -367,7 +373,7 @@ std::string Figures(const Snapshot& snapshot) {
         for (const auto& [target, count] : process.descriptors)
             open += count;
         text << whose << ": " << open << " descriptors, " << process.residentKb
-             << " kB resident, " << process.mappings << " mappings; ";
+             << " kB private resident, " << process.mappings << " mappings; ";
         whose = "holder";
     }
     text << snapshot.processes.size() - 1 << " holders, " << snapshot.stateFiles.size() << " files in the state folder";
@@ -422,8 +428,8 @@ TEST_P(Soak, ChangesLeaveWhatEveryoneHoldsAsItWasAfterTheFirstOnes) {
         const ProcessUse& after = soaked.processes[i];
         SCOPED_TRACE(i == 0 ? "kelvane" : "holder");
         EXPECT_EQ(Changed(before.descriptors, after.descriptors), "");
-        EXPECT_EQ(after.mappings, before.mappings);
         if (kMemoryComparable) {
+            EXPECT_LE(after.mappings, before.mappings + kMappingsTolerance) << "settled at " << before.mappings;
             EXPECT_LE(after.residentKb, before.residentKb + kResidentToleranceKb)
                 << "settled at " << before.residentKb << " kB";
         }
