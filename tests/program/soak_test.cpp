@@ -229,6 +229,14 @@ public:
     }
     long Changes() override { return reads_.Look(10); }
     std::vector<pid_t> Holders() const override { return ::Holders(sway_.runtime()); }
+    // The holder's buffers and connections, as sway holds them.
+    std::string Server() const override {
+        ProcessUse sway = MeasureProcess(sway_.pid(), "");
+        int open = 0;
+        for (const auto& [target, count] : sway.descriptors)
+            open += count;
+        return "sway: " + std::to_string(open) + " descriptors, " + std::to_string(sway.mappings) + " mappings";
+    }
 
 private:
     // Sway runs as another user when the test runs as root: its runtime
