@@ -143,8 +143,9 @@ public:
     virtual std::vector<std::string> Session() const = 0;
     // Looks for new changes for a moment; the changes seen since it began.
     virtual long Changes() = 0;
-    // The holders running for it.
+    // The holders running for it, and how many there should be.
     virtual std::vector<pid_t> Holders() const { return {}; }
+    virtual std::size_t holdersWanted() const { return 0; }
     // What its server holds for all its clients, in words.
     virtual std::string Server() const { return ""; }
 };
@@ -229,6 +230,7 @@ public:
     }
     long Changes() override { return reads_.Look(10); }
     std::vector<pid_t> Holders() const override { return ::Holders(sway_.runtime()); }
+    std::size_t holdersWanted() const override { return 1; }
     // The holder's buffers and connections, as sway holds them.
     std::string Server() const override {
         ProcessUse sway = MeasureProcess(sway_.pid(), "");
@@ -430,6 +432,7 @@ TEST_P(Soak, ChangesLeaveWhatEveryoneHoldsAsItWasAfterTheFirstOnes) {
               << GetParam().name << ", after " << presenter->Changes() << " changes: " << Figures(soaked) << "\n"
               << GetParam().name << ": " << took.count() << " s\n";
 
+    ASSERT_EQ(settled.processes.size(), 1 + presenter->holdersWanted()) << "holders running";
     ASSERT_EQ(soaked.processes.size(), settled.processes.size()) << "holders running";
     for (std::size_t i = 0; i < settled.processes.size(); ++i) {
         const ProcessUse& before = settled.processes[i];
