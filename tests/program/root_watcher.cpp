@@ -28,12 +28,16 @@ void RootWatcher::TakeEvents() {
     }
 }
 
+void RootWatcher::Look(int milliseconds) {
+    pollfd ready{ConnectionNumber(display_), POLLIN, 0};
+    poll(&ready, 1, milliseconds);
+    TakeEvents();
+}
+
 bool RootWatcher::WaitForChanges(long count, std::chrono::seconds stall, const std::function<void()>& meanwhile) {
     auto deadline = Clock::now() + stall;
     for (long seen = changes_; changes_ < count;) {
-        pollfd ready{ConnectionNumber(display_), POLLIN, 0};
-        poll(&ready, 1, 10);
-        TakeEvents();
+        Look(10);
         meanwhile();
         if (changes_ != seen) {
             seen = changes_;

@@ -21,6 +21,8 @@ public:
     // this began watching; false when `stall` passes without one. `meanwhile`
     // runs between looks.
     bool WaitForChanges(long count, std::chrono::seconds stall, const std::function<void()>& meanwhile);
+    // Counts the changes the server reports within `milliseconds`.
+    void Look(int milliseconds);
     long changes() const { return changes_; }
     ServerUse Measure() const;
 

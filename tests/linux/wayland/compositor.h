@@ -40,6 +40,7 @@ public:
     const std::string& swaySocket() const { return swaySocket_; }
     const std::filesystem::path& runtime() const { return runtime_; }
     std::optional<Identity> identity() const { return identity_; }
+    pid_t pid() const { return pid_; }
     std::string log() const;
 
     // One output's pixels (the only one's when `output` is empty).
