@@ -1,4 +1,5 @@
 #include "scenarios.h"
+#include "change_outcome.h"
 
 #include "bmpwriter.h"
 #include "compositor.h"
@@ -274,7 +275,8 @@ void Change(int picture, const std::vector<std::string>& outputs, const std::fun
     std::optional<Screen> before = session.sway->Shoot(outputs[0]);
     HOBJECT desktop = WinQueryObject("<WP_DESKTOP>");
     std::string setup = std::string("BACKGROUND=C:\\OS2\\BITMAP\\") + kPictures[picture];
-    bool changed = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE;
+    bool taken = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE;
+    bool changed = AwaitChangeOutcome() == ChangeOutcome::Shown && taken;
     then();
     std::string name = std::string("change to ") + kPictures[picture];
     if (changed) {
