@@ -1,8 +1,10 @@
 #include "host_calls.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +50,14 @@ constinit Calls calls = {
     .mmap = ::mmap,
     .madvise = ::madvise,
     .setrlimit = ::setrlimit,
+    .openat = ::openat,
+    .mkdir = ::mkdir,
+    .unlinkat = ::unlinkat,
+    .renameat = ::renameat,
+    .utimensat = ::utimensat,
+    .flock = ::flock,
+    .memfd_create = ::memfd_create,
+    .ftruncate = ::ftruncate,
 };
 
 }  // namespace host

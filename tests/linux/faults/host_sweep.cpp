@@ -206,7 +206,8 @@ std::vector<std::string> Sites(const faults::RunResult& run) {
 }
 
 std::vector<std::string> Manners(const Scenario& scenario, const std::string& site) {
-    static const std::set<std::string> kRetried = {"poll", "read", "pread", "write", "waitpid", "send", "recv"};
+    static const std::set<std::string> kRetried = {"poll", "read", "pread", "write",
+                                                    "waitpid", "send", "recv", "flock"};
     static const std::set<std::string> kTransfers = {"read", "pread", "write", "send", "recv"};
     std::string call = hostfaults::CallOf(site);
     // Grown from empty: g++ 14 at -O3 takes a list of one grown further for
