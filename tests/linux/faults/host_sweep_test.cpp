@@ -15,7 +15,8 @@ namespace {
 const hostsweep::Scenario* const kScenarios[] = {&scenarios::kFiles, &scenarios::kConsole,
                                                  &scenarios::kCommandDesktop, &scenarios::kXfceDesktop,
                                                  &scenarios::kSwayDesktop, &scenarios::kX11RootPlain,
-                                                 &scenarios::kX11RootDecoded};
+                                                 &scenarios::kX11RootDecoded, &scenarios::kHelperDesktop,
+                                                 &scenarios::kGnomeKeyfileDesktop};
 
 // Each scenario's clean run, made once per test process.
 const faults::RunResult& CleanRun(const hostsweep::Scenario& scenario) {
