@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bmpwriter.h"
+#include "xvfb.h"
 
 namespace fs = std::filesystem;
 
@@ -218,6 +220,35 @@ void HelperBody(const std::string& folder) {
     StateFolderStep(root);
 }
 
+// The screen LXQt's picture is filled to, which every run finds through
+// the display named here; it ends with the test process.
+std::string lxqtDisplay;
+
+void StartLxqtServer() {
+    static std::unique_ptr<Xvfb> server;
+    if (!server)
+        server = std::make_unique<Xvfb>(std::vector<std::string>{"-screen", "0", "96x64x24"});
+    if (server->started())
+        lxqtDisplay = server->name();
+}
+
+// LXQt is handed a picture filled to the screen's size in the decoding
+// child, through a stand-in pcmanfm-qt.
+void LxqtBody(const std::string& folder) {
+    fs::path root(folder);
+    MakeDrive(root);
+    setenv("DISPLAY", lxqtDisplay.c_str(), 1);
+    fs::create_directories(root / "bin");
+    WriteScript(root / "bin" / "pcmanfm-qt",
+                "{ printf '%s\\n' \"$*\"; /usr/bin/cksum < \"$2\"; } >> '" + (root / "recording").string() + "'\n" +
+                    kChatter);
+    setenv("PATH", (root / "bin").c_str(), 1);
+    setenv("XDG_CURRENT_DESKTOP", "LXQt", 1);
+    Change("SKY.BMP", root / "recording");
+    Change("SEA.BMP", root / "recording");
+    StateFolderStep(root);
+}
+
 // The settings stored in the keyfile, and what the picture they name holds.
 std::string StoredSettings(const fs::path& root) {
     std::istringstream keyfile(ReadWhole(root / "config" / "glib-2.0" / "settings" / "keyfile"));
@@ -259,6 +290,7 @@ const hostsweep::Scenario kCommandDesktop = {"CommandDesktop", CommandBody};
 const hostsweep::Scenario kXfceDesktop = {"XfceDesktop", XfceBody};
 const hostsweep::Scenario kSwayDesktop = {"SwayDesktop", SwayBody};
 const hostsweep::Scenario kHelperDesktop = {"HelperDesktop", HelperBody};
+const hostsweep::Scenario kLxqtDesktop = {"LxqtDesktop", LxqtBody, {}, {}, nullptr, StartLxqtServer};
 const hostsweep::Scenario kGnomeKeyfileDesktop = {"GnomeKeyfileDesktop", GnomeKeyfileBody};
 
 }  // namespace scenarios

@@ -16,7 +16,7 @@ const hostsweep::Scenario* const kScenarios[] = {&scenarios::kFiles, &scenarios:
                                                  &scenarios::kCommandDesktop, &scenarios::kXfceDesktop,
                                                  &scenarios::kSwayDesktop, &scenarios::kX11RootPlain,
                                                  &scenarios::kX11RootDecoded, &scenarios::kHelperDesktop,
-                                                 &scenarios::kGnomeKeyfileDesktop};
+                                                 &scenarios::kLxqtDesktop, &scenarios::kGnomeKeyfileDesktop};
 
 // Each scenario's clean run, made once per test process.
 const faults::RunResult& CleanRun(const hostsweep::Scenario& scenario) {
@@ -85,6 +85,10 @@ const FoundCase kFoundCases[] = {
     // The decoding buffer, refused once, was never asked for again: every
     // picture decoded in the child failed for the rest of the process.
     {"DecodeBufferRefusedOnce", &scenarios::kX11RootDecoded, "mmap", 2},
+    // A helper that could not be looked at was taken for missing, and the
+    // change went to the X root, under the desktop the session names.
+    {"UnreadableHelperTakenForMissing", &scenarios::kLxqtDesktop, "stat", 3},
+    {"UnreadableHelperTakenForNotRunnable", &scenarios::kLxqtDesktop, "access", 1},
 };
 
 std::string NthSiteOf(const faults::RunResult& run, const std::string& call, int nth) {
