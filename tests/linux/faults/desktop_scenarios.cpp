@@ -220,6 +220,37 @@ void HelperBody(const std::string& folder) {
     StateFolderStep(root);
 }
 
+// After a Kelvane that died mid-change: a partial file and both names in
+// the state folder. The desktop refuses the first change, so its file is
+// marked as never shown, and takes the second, which writes that name
+// again. A step of the refused change is ok when it was refused.
+void HelperAfterACrashBody(const std::string& folder) {
+    fs::path root(folder);
+    MakeDrive(root);
+    fs::path ours = root / "state" / "kelvane";
+    fs::create_directories(ours);
+    fs::permissions(ours, fs::perms::owner_all);
+    for (const char* name : {"background.partial", "background-1.bmp", "background-2.bmp"})
+        std::ofstream(ours / name) << "left by a Kelvane that died";
+    fs::path refuse = root / "refuse";
+    fs::create_directories(root / "bin");
+    WriteScript(root / "bin" / "plasma-apply-wallpaperimage",
+                "{ printf '%s\\n' \"$*\"; /usr/bin/cksum < \"$1\"; } >> '" + (root / "recording").string() + "'\n" +
+                    kChatter + "[ ! -e '" + refuse.string() + "' ]\n");
+    setenv("PATH", (root / "bin").c_str(), 1);
+    setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+    std::ofstream{refuse};
+    HOBJECT desktop = WinQueryObject("<WP_DESKTOP>");
+    bool taken = desktop != NULLHANDLE && WinSetObjectData(desktop, "BACKGROUND=C:\\OS2\\BITMAP\\SKY.BMP") == TRUE;
+    bool refused = AwaitChangeOutcome() != ChangeOutcome::Shown || !taken;
+    fs::remove(refuse);
+    std::string recorded = ReadWhole(root / "recording");
+    fs::remove(root / "recording");
+    hostsweep::Step("change to SKY.BMP, refused", refused, WithoutFolder(recorded, root));
+    Change("SEA.BMP", root / "recording");
+    StateFolderStep(root);
+}
+
 // The screen LXQt's picture is filled to, which every run finds through
 // the display named here; it ends with the test process.
 std::string lxqtDisplay;
@@ -290,6 +321,12 @@ const hostsweep::Scenario kCommandDesktop = {"CommandDesktop", CommandBody};
 const hostsweep::Scenario kXfceDesktop = {"XfceDesktop", XfceBody};
 const hostsweep::Scenario kSwayDesktop = {"SwayDesktop", SwayBody};
 const hostsweep::Scenario kHelperDesktop = {"HelperDesktop", HelperBody};
+// A change the desktop refuses may fail before the desktop is asked.
+const hostsweep::Scenario kHelperAfterACrash = {
+    "HelperAfterACrash", HelperAfterACrashBody, {}, {},
+    [](const std::string&, const std::string&, const std::string& got) {
+        return got.rfind("change to SKY.BMP, refused: ok", 0) == 0;
+    }};
 const hostsweep::Scenario kLxqtDesktop = {"LxqtDesktop", LxqtBody, {}, {}, nullptr, StartLxqtServer};
 const hostsweep::Scenario kGnomeKeyfileDesktop = {"GnomeKeyfileDesktop", GnomeKeyfileBody};
 

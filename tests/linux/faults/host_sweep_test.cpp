@@ -16,7 +16,8 @@ const hostsweep::Scenario* const kScenarios[] = {&scenarios::kFiles, &scenarios:
                                                  &scenarios::kCommandDesktop, &scenarios::kXfceDesktop,
                                                  &scenarios::kSwayDesktop, &scenarios::kX11RootPlain,
                                                  &scenarios::kX11RootDecoded, &scenarios::kHelperDesktop,
-                                                 &scenarios::kLxqtDesktop, &scenarios::kGnomeKeyfileDesktop};
+                                                 &scenarios::kHelperAfterACrash, &scenarios::kLxqtDesktop,
+                                                 &scenarios::kGnomeKeyfileDesktop};
 
 // Each scenario's clean run, made once per test process.
 const faults::RunResult& CleanRun(const hostsweep::Scenario& scenario) {
@@ -89,6 +90,9 @@ const FoundCase kFoundCases[] = {
     // change went to the X root, under the desktop the session names.
     {"UnreadableHelperTakenForMissing", &scenarios::kLxqtDesktop, "stat", 3},
     {"UnreadableHelperTakenForNotRunnable", &scenarios::kLxqtDesktop, "access", 1},
+    // A report on standard error cut short was left so, and the next ran on
+    // from it.
+    {"ReportCutShort", &scenarios::kHelperAfterACrash, "write", 3, 2, "partial"},
 };
 
 std::string NthSiteOf(const faults::RunResult& run, const std::string& call, int nth) {

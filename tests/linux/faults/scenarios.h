@@ -19,6 +19,9 @@ extern const hostsweep::Scenario kXfceDesktop;
 // Changes handed off to KDE Plasma through a stand-in
 // plasma-apply-wallpaperimage, then what the state folder holds.
 extern const hostsweep::Scenario kHelperDesktop;
+// The same after a Kelvane that died mid-change, with a desktop that
+// refuses the first change.
+extern const hostsweep::Scenario kHelperAfterACrash;
 // The same for LXQt through a stand-in pcmanfm-qt, each picture filled to
 // the screen of a virtual X server.
 extern const hostsweep::Scenario kLxqtDesktop;
