@@ -43,9 +43,9 @@ void WriteScript(const fs::path& file, const std::string& body) {
     fs::permissions(file, fs::perms::owner_all);
 }
 
-// A drive C: with two pictures of their own, a state folder of the run's own for the
-// desktops that are handed Kelvane's decoding, and an environment that names
-// no desktop.
+// A drive C: with two pictures unlike each other, a state folder of the
+// run's own for the desktops that are handed Kelvane's decoding, and an
+// environment that names no desktop.
 void MakeDrive(const fs::path& folder) {
     fs::path bitmaps = folder / "drive" / "OS2" / "BITMAP";
     fs::create_directories(bitmaps);
@@ -204,17 +204,23 @@ void StateFolderStep(const fs::path& root) {
     hostsweep::Step("the state folder", over.empty(), over);
 }
 
-// The stand-in says what it was given and what the file held then, so a
-// picture shown broken or another change's shows in the recording.
+// The desktop's helper program as the only one on PATH, then `session`
+// named. The stand-in says what it was given and what the picture file (its
+// argument `picture`) held then, so a picture shown broken or another
+// change's shows in the recording; it ends with `then`.
+void UseHelper(const fs::path& root, const char* program, const char* picture, const char* session,
+               const std::string& then = "") {
+    fs::create_directories(root / "bin");
+    WriteScript(root / "bin" / program, std::string("{ printf '%s\\n' \"$*\"; /usr/bin/cksum < \"") + picture +
+                                            "\"; } >> '" + (root / "recording").string() + "'\n" + kChatter + then);
+    setenv("PATH", (root / "bin").c_str(), 1);
+    setenv("XDG_CURRENT_DESKTOP", session, 1);
+}
+
 void HelperBody(const std::string& folder) {
     fs::path root(folder);
     MakeDrive(root);
-    fs::create_directories(root / "bin");
-    WriteScript(root / "bin" / "plasma-apply-wallpaperimage",
-                "{ printf '%s\\n' \"$*\"; /usr/bin/cksum < \"$1\"; } >> '" + (root / "recording").string() + "'\n" +
-                    kChatter);
-    setenv("PATH", (root / "bin").c_str(), 1);
-    setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+    UseHelper(root, "plasma-apply-wallpaperimage", "$1", "KDE");
     Change("SKY.BMP", root / "recording");
     Change("SEA.BMP", root / "recording");
     StateFolderStep(root);
@@ -233,12 +239,7 @@ void HelperAfterACrashBody(const std::string& folder) {
     for (const char* name : {"background.partial", "background-1.bmp", "background-2.bmp"})
         std::ofstream(ours / name) << "left by a Kelvane that died";
     fs::path refuse = root / "refuse";
-    fs::create_directories(root / "bin");
-    WriteScript(root / "bin" / "plasma-apply-wallpaperimage",
-                "{ printf '%s\\n' \"$*\"; /usr/bin/cksum < \"$1\"; } >> '" + (root / "recording").string() + "'\n" +
-                    kChatter + "[ ! -e '" + refuse.string() + "' ]\n");
-    setenv("PATH", (root / "bin").c_str(), 1);
-    setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+    UseHelper(root, "plasma-apply-wallpaperimage", "$1", "KDE", "[ ! -e '" + refuse.string() + "' ]\n");
     std::ofstream{refuse};
     HOBJECT desktop = WinQueryObject("<WP_DESKTOP>");
     bool taken = desktop != NULLHANDLE && WinSetObjectData(desktop, "BACKGROUND=C:\\OS2\\BITMAP\\SKY.BMP") == TRUE;
@@ -269,12 +270,7 @@ void LxqtBody(const std::string& folder) {
     fs::path root(folder);
     MakeDrive(root);
     setenv("DISPLAY", lxqtDisplay.c_str(), 1);
-    fs::create_directories(root / "bin");
-    WriteScript(root / "bin" / "pcmanfm-qt",
-                "{ printf '%s\\n' \"$*\"; /usr/bin/cksum < \"$2\"; } >> '" + (root / "recording").string() + "'\n" +
-                    kChatter);
-    setenv("PATH", (root / "bin").c_str(), 1);
-    setenv("XDG_CURRENT_DESKTOP", "LXQt", 1);
+    UseHelper(root, "pcmanfm-qt", "$2", "LXQt");
     Change("SKY.BMP", root / "recording");
     Change("SEA.BMP", root / "recording");
     StateFolderStep(root);
