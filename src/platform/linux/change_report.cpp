@@ -7,6 +7,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -61,17 +62,31 @@ bool StandardErrorIsTheJournal() {
     return stream == std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
-// Standard error only where it is no terminal: on one, it is the screen the
-// console draws on, or some other screen the user did not give us. A pipe
-// that is full is not waited for.
-void WriteToStandardError(const std::string& message) {
-    if (isatty(STDERR_FILENO))
-        return;
+// A pipe or socket that is full is not waited for.
+bool StandardErrorTakesMore() {
     pollfd ready{STDERR_FILENO, POLLOUT, 0};
-    if (host::calls.poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0)
+    return host::calls.poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
+}
+
+// Standard error only where it is no terminal: on one, it is the screen the
+// console draws on, or some other screen the user did not give us.
+void WriteToStandardError(const std::string& message) {
+    if (isatty(STDERR_FILENO) || !StandardErrorTakesMore())
         return;
     std::string line = std::string(kIdentity) + ": " + message + "\n";
-    host::calls.write(STDERR_FILENO, line.data(), line.size());
+    // The rest of a line cut short (a signal, a socket's full buffer) still
+    // goes while there is room, so that the next report does not run on
+    // from it.
+    for (std::size_t done = 0; done < line.size();) {
+        if (done > 0 && !StandardErrorTakesMore())
+            return;
+        ssize_t written = host::calls.write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        done += std::size_t(written);
+    }
 }
 
 void Say(int priority, const std::string& message) {

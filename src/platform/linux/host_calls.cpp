@@ -1,9 +1,11 @@
 #include "host_calls.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +62,11 @@ constinit Calls calls = {
     .mmap = ::mmap,
     .madvise = ::madvise,
     .setrlimit = ::setrlimit,
+    .openat = ::openat,
+    .mkdir = ::mkdir,
+    .unlinkat = ::unlinkat,
+    .renameat = ::renameat,
+    .utimensat = ::utimensat,
 };
 
 }  // namespace host

@@ -1,8 +1,8 @@
 // The host calls the Linux layer makes, reached through one table so that a
 // test can fail any one of them, as SQLite's test_syscall does; each entry
 // starts as the libc call it is named for. Calls that fail only on a
-// mistake of ours (sigaction, close, dirfd, clock_gettime, munmap, dup2)
-// are called directly.
+// mistake of ours (sigaction, close, dirfd, clock_gettime, munmap, dup2,
+// getsockname) are called directly.
 #pragma once
 
 #include <dirent.h>
@@ -68,6 +68,11 @@ struct Calls {
     void* (*mmap)(void*, size_t, int, int, int, off_t);
     int (*madvise)(void*, size_t, int);
     int (*setrlimit)(int, const rlimit*);
+    int (*openat)(int, const char*, int, ...);
+    int (*mkdir)(const char*, mode_t);
+    int (*unlinkat)(int, const char*, int);
+    int (*renameat)(int, const char*, int, const char*);
+    int (*utimensat)(int, const char*, const timespec*, int);
 };
 
 extern Calls calls;

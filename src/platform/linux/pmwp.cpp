@@ -29,6 +29,7 @@
 #include "desktop/x11/root.h"
 #include "desktop/xfce.h"
 #include "environment.h"
+#include "host_calls.h"
 #include "os2api.h"
 #include "os2path.h"
 #include "setup_text.h"
@@ -156,7 +157,7 @@ struct Picture {
 // opened, and a directory is no picture.
 bool IsRegularFile(Picture* picture) {
     struct stat info;
-    bool found = stat(picture->hostPath.c_str(), &info) == 0;
+    bool found = host::calls.stat(picture->hostPath.c_str(), &info) == 0;
     if (found && S_ISREG(info.st_mode))
         return true;
     picture->trouble = "the picture \"" + picture->hostPath + "\" cannot be read: " +

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -300,6 +301,8 @@ int Accept4(int fd, sockaddr* address, socklen_t* size, int flags) {
     return Fails("accept4", CALLER) ? Refused(EMFILE) : ::accept4(fd, address, size, flags);
 }
 
+// The lock's own refusal when another holds it is EWOULDBLOCK; a failure
+// is anything else.
 int Flock(int fd, int operation) {
     return Fails("flock", CALLER) ? Refused(ENOLCK) : ::flock(fd, operation);
 }
@@ -327,6 +330,33 @@ int Madvise(void* address, size_t size, int advice) {
 // A limit above the hard one the user set.
 int Setrlimit(int resource, const rlimit* limit) {
     return Fails("setrlimit", CALLER) ? Refused(EPERM) : ::setrlimit(resource, limit);
+}
+
+int Openat(int folder, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = va_arg(rest, mode_t);
+        va_end(rest);
+    }
+    return Fails("openat", CALLER) ? Refused(EMFILE) : ::openat(folder, path, flags, mode);
+}
+
+int Mkdir(const char* path, mode_t mode) {
+    return Fails("mkdir", CALLER) ? Refused(ENOSPC) : ::mkdir(path, mode);
+}
+
+int Unlinkat(int folder, const char* path, int flags) {
+    return Fails("unlinkat", CALLER) ? Refused(EIO) : ::unlinkat(folder, path, flags);
+}
+
+int Renameat(int from, const char* oldPath, int to, const char* newPath) {
+    return Fails("renameat", CALLER) ? Refused(ENOSPC) : ::renameat(from, oldPath, to, newPath);
+}
+
+int Utimensat(int folder, const char* path, const timespec* times, int flags) {
+    return Fails("utimensat", CALLER) ? Refused(EIO) : ::utimensat(folder, path, times, flags);
 }
 
 #undef CALLER
@@ -384,6 +414,11 @@ void FailHostCalls() {
         .mmap = Mmap,
         .madvise = Madvise,
         .setrlimit = Setrlimit,
+        .openat = Openat,
+        .mkdir = Mkdir,
+        .unlinkat = Unlinkat,
+        .renameat = Renameat,
+        .utimensat = Utimensat,
     };
 }
 

@@ -17,7 +17,9 @@ const hostsweep::Scenario* const kScenarios[] = {&scenarios::kFiles, &scenarios:
                                                  &scenarios::kSwayDesktop, &scenarios::kX11RootPlain,
                                                  &scenarios::kX11RootDecoded,  &scenarios::kHolderStarted,
                                                  &scenarios::kHolderHandedTo,  &scenarios::kHolderTakesOver,
-                                                 &scenarios::kHolderOutputAdded};
+                                                 &scenarios::kHolderOutputAdded, &scenarios::kHelperDesktop,
+                                                 &scenarios::kHelperAfterACrash, &scenarios::kLxqtDesktop,
+                                                 &scenarios::kGnomeKeyfileDesktop};
 
 // Each scenario's clean run, made once per test process.
 const faults::RunResult& CleanRun(const hostsweep::Scenario& scenario) {
@@ -97,6 +99,13 @@ const FoundCase kFoundCases[] = {
     {"NewHolderEndedAfterTakingOver", &scenarios::kHolderOutputAdded, "read", 1},
     // The holder's file actions were used unset, as the helper's were.
     {"HolderFileActionsUnset", &scenarios::kHolderStarted, "posix_spawn_file_actions_init", 1},
+    // A helper that could not be looked at was taken for missing, and the
+    // change went to the X root, under the desktop the session names.
+    {"UnreadableHelperTakenForMissing", &scenarios::kLxqtDesktop, "stat", 3},
+    {"UnreadableHelperTakenForNotRunnable", &scenarios::kLxqtDesktop, "access", 1},
+    // A report on standard error cut short was left so, and the next ran on
+    // from it.
+    {"ReportCutShort", &scenarios::kHelperAfterACrash, "write", 3, 2, "partial"},
 };
 
 std::string NthSiteOf(const faults::RunResult& run, const std::string& call, int nth) {

@@ -16,6 +16,18 @@ extern const hostsweep::Scenario kConsole;
 extern const hostsweep::Scenario kCommandDesktop;
 // Changes through a stand-in xfconf-query, whose output is read.
 extern const hostsweep::Scenario kXfceDesktop;
+// Changes handed off to KDE Plasma through a stand-in
+// plasma-apply-wallpaperimage, then what the state folder holds.
+extern const hostsweep::Scenario kHelperDesktop;
+// The same after a Kelvane that died mid-change, with a desktop that
+// refuses the first change.
+extern const hostsweep::Scenario kHelperAfterACrash;
+// The same for LXQt through a stand-in pcmanfm-qt, each picture filled to
+// the screen of a virtual X server.
+extern const hostsweep::Scenario kLxqtDesktop;
+// Changes handed off to GNOME through GLib's keyfile backend, then what the
+// state folder holds.
+extern const hostsweep::Scenario kGnomeKeyfileDesktop;
 // Changes over sway's IPC, against a socket the run serves.
 extern const hostsweep::Scenario kSwayDesktop;
 // Changes of the X root on a virtual X server: pictures whose rows are read

@@ -1,5 +1,7 @@
 #include "desktop/bmp_file.h"
 
+#include "host_calls.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ void PutLe32(std::uint8_t* at, std::uint32_t value) {
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
-        ssize_t written = write(fd, data, size);
+        ssize_t written = host::calls.write(fd, data, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)

@@ -17,6 +17,7 @@
 #include "desktop/state_folder.h"
 #include "desktop/x11/fill.h"
 #include "desktop/x11/root.h"
+#include "host_calls.h"
 #include "picture/large_buffers.h"
 #include "picture/picture.h"
 
@@ -36,7 +37,7 @@ enum class Entry { Missing, Ours, Stranger };
 // Ours: a plain file of our user with no other name. A link, or a hard link
 // to a file elsewhere, was not made by us.
 Entry Look(int folder, const char* name, struct stat* info) {
-    if (fstatat(folder, name, info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (host::calls.fstatat(folder, name, info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Entry::Missing : Entry::Stranger;
     bool ours = S_ISREG(info->st_mode) && info->st_uid == geteuid() && info->st_nlink == 1;
     return ours ? Entry::Ours : Entry::Stranger;
@@ -87,7 +88,7 @@ bool ChooseName(const StateFolder& state, int* chosen) {
 // So the next change writes that name again.
 void MarkNotShown(int folder, const char* name) {
     const timespec times[2] = {{0, UTIME_OMIT}, kNotShown};
-    utimensat(folder, name, times, AT_SYMLINK_NOFOLLOW);
+    host::calls.utimensat(folder, name, times, AT_SYMLINK_NOFOLLOW);
 }
 
 // Two Kelvanes in one session (autostart and a terminal) take turns with
@@ -96,7 +97,7 @@ void MarkNotShown(int folder, const char* name) {
 bool LockFolder(const StateFolder& state) {
     int folder = state.fd.Get();
     auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    while (flock(folder, LOCK_EX | LOCK_NB) != 0) {
+    while (host::calls.flock(folder, LOCK_EX | LOCK_NB) != 0) {
         if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
             NoteChangeFailure(state.path + " stays locked by another Kelvane");
             return false;
@@ -109,7 +110,7 @@ bool LockFolder(const StateFolder& state) {
 bool RemoveIfOurs(int folder, const char* name) {
     struct stat info {};
     Entry entry = Look(folder, name, &info);
-    return entry == Entry::Missing || (entry == Entry::Ours && unlinkat(folder, name, 0) == 0);
+    return entry == Entry::Missing || (entry == Entry::Ours && host::calls.unlinkat(folder, name, 0) == 0);
 }
 
 struct Screen {
@@ -148,7 +149,7 @@ bool WritePartial(const StateFolder& state, const std::string& hostPath, HandOff
         NoteStranger(state.path, kPartial);
         return false;
     }
-    UniqueFd file(openat(folder, kPartial, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd file(host::calls.openat(folder, kPartial, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.Valid()) {
         NoteChangeFailure(state.path + "/" + kPartial + " cannot be made (" + std::strerror(errno) + ")");
         return false;
@@ -163,7 +164,7 @@ bool WritePartial(const StateFolder& state, const std::string& hostPath, HandOff
     else if (!written)
         NoteChangeFailure("the picture \"" + hostPath + "\" cannot be read: " + PictureTrouble());
     if (!written)
-        unlinkat(folder, kPartial, 0);
+        host::calls.unlinkat(folder, kPartial, 0);
     return written;
 }
 
@@ -176,9 +177,9 @@ bool ShowHandedOff(const std::string& hostPath, HandOffSize size, ShowFile show)
         !WritePartial(folder, hostPath, size))
         return false;
     int fd = folder.fd.Get();
-    if (renameat(fd, kPartial, fd, kNames[chosen]) != 0) {
+    if (host::calls.renameat(fd, kPartial, fd, kNames[chosen]) != 0) {
         NoteChangeFailure(folder.path + "/" + kNames[chosen] + " cannot be written (" + std::strerror(errno) + ")");
-        unlinkat(fd, kPartial, 0);
+        host::calls.unlinkat(fd, kPartial, 0);
         return false;
     }
     if (!show(folder.path + "/" + kNames[chosen])) {

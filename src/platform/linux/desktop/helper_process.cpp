@@ -180,10 +180,20 @@ bool Run(std::vector<std::string>& argv, std::string* output) {
     return exitedCleanly.value_or(false) && outputWhole;
 }
 
+// Whether a failed look says the file is not there or not ours to run;
+// any other failure (EIO, ENOMEM) tells nothing either way.
+bool SaysAbsent(int error) {
+    return error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP || error == ENAMETOOLONG;
+}
+
+// A file that cannot be looked at is not taken for missing: the desktop
+// the session names would be passed over for one that may lie under it.
+// Starting it says whether it is there.
 bool IsExecutableFile(const std::string& path) {
     struct stat info;
-    return host::calls.stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           host::calls.access(path.c_str(), X_OK) == 0;
+    if (host::calls.stat(path.c_str(), &info) != 0)
+        return !SaysAbsent(errno);
+    return S_ISREG(info.st_mode) && (host::calls.access(path.c_str(), X_OK) == 0 || !SaysAbsent(errno));
 }
 
 // The folders posix_spawnp searches: PATH's, where an empty entry is the

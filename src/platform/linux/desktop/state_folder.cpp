@@ -10,6 +10,7 @@
 
 #include "change_report.h"
 #include "environment.h"
+#include "host_calls.h"
 
 namespace {
 
@@ -28,13 +29,13 @@ std::string StateHome() {
 // Like mkdir -p; what cannot be made shows when the folder is opened.
 void MakeFolders(const std::string& path) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0700);
-    mkdir(path.c_str(), 0700);
+        host::calls.mkdir(path.substr(0, slash).c_str(), 0700);
+    host::calls.mkdir(path.c_str(), 0700);
 }
 
 bool OursAlone(int fd) {
     struct stat folder {};
-    return fstat(fd, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == geteuid() &&
+    return host::calls.fstat(fd, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == geteuid() &&
            (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
@@ -49,12 +50,12 @@ bool OpenStateFolder(StateFolder* out) {
     std::string path = home + "/" + kOurFolder;
     MakeFolders(path);
     // The state folder may be a link of the user's own making; ours may not.
-    UniqueFd parent(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd parent(host::calls.open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent.Valid()) {
         NoteChangeFailure("the state folder " + home + " cannot be opened (" + std::strerror(errno) + ")");
         return false;
     }
-    out->fd.Reset(openat(parent.Get(), kOurFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    out->fd.Reset(host::calls.openat(parent.Get(), kOurFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!out->fd.Valid()) {
         bool link = errno == ELOOP || errno == ENOTDIR;
         NoteChangeFailure(path + (link ? " is not a folder (a link?)"

@@ -1,6 +1,7 @@
 #include "desktop/x11/connection.h"
 
 #include "desktop/x11/deadline.h"
+#include "host_calls.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,8 +15,8 @@ namespace {
 // (An attempt left to a hung server that refuses us once it wakes still
 // writes it.)
 xcb_connection_t* ConnectQuietly(const std::string& name, int* screen) {
-    int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int saved = host::calls.fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    int null = host::calls.open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved >= 0 && null >= 0)
         dup2(null, STDERR_FILENO);
     xcb_connection_t* connection = ConnectWithin(name, screen);

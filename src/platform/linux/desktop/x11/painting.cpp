@@ -2,6 +2,7 @@
 
 #include "desktop/x11/deadline.h"
 #include "desktop/x11/fill.h"
+#include "host_calls.h"
 #include "unique_fd.h"
 
 #include <fcntl.h>
@@ -22,11 +23,11 @@ namespace x11 {
 // one where the system gives no such file.
 class SharedBlock {
 public:
-    explicit SharedBlock(std::size_t size) : size_(size), fd_(memfd_create("kelvane-background", MFD_CLOEXEC)) {
-        if (fd_.Valid() && ftruncate(fd_.Get(), off_t(size)) != 0)
+    explicit SharedBlock(std::size_t size) : size_(size), fd_(host::calls.memfd_create("kelvane-background", MFD_CLOEXEC)) {
+        if (fd_.Valid() && host::calls.ftruncate(fd_.Get(), off_t(size)) != 0)
             fd_.Reset();
         void* address =
-            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | (fd_.Valid() ? 0 : MAP_ANONYMOUS), fd_.Get(), 0);
+            host::calls.mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | (fd_.Valid() ? 0 : MAP_ANONYMOUS), fd_.Get(), 0);
         if (address != MAP_FAILED)
             address_ = static_cast<std::uint8_t*>(address);
     }
@@ -144,7 +145,7 @@ std::unique_ptr<Painting::Canvas> Painting::MakeCanvas() {
 xcb_shm_seg_t Painting::Attach(const SharedBlock& block) {
     xcb_connection_t* c = setter_.get();
     int fd = block.fd();
-    if (!sharedMemory_ || fd < 0 || (fd = fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) // the connection closes the one it sends
+    if (!sharedMemory_ || fd < 0 || (fd = host::calls.fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) // the connection closes the one it sends
         return 0;
     xcb_shm_seg_t segment = xcb_generate_id(c);
     return setter_.Took(xcb_shm_attach_fd_checked(c, segment, fd, 1)) ? segment : 0;
