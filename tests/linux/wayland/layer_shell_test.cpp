@@ -219,25 +219,63 @@ TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture)
     EXPECT_TRUE(HoldersBecome(*sway, 1));
 }
 
-// The shots grim takes of `output` (of the only one, when empty), two at a
-// time, while `during` runs and for half a second after it.
-std::vector<Screen> ShotsDuring(const HeadlessCompositor& compositor, const std::function<void()>& during,
-                                const std::string& output = "") {
-    std::atomic<bool> done{false};
-    std::vector<Screen> shots[2];
-    auto shoot = [&](std::vector<Screen>* into) {
-        while (!done)
-            if (std::optional<Screen> shot = compositor.Shoot(output))
-                into->push_back(std::move(*shot));
+// What two grim loops saw of `output` (the only one, when empty) while
+// `during` ran, and half a second after: how many shots they took, and how
+// many of them showed each of `screens`.
+// The loops are processes of their own: a change's child forked while a
+// thread of this process allocates could find the allocator's lock taken
+// for good under AddressSanitizer.
+struct Seen {
+    std::size_t taken = 0;
+    std::vector<std::size_t> showing;
+};
+
+Seen ShotsDuring(const HeadlessCompositor& compositor, const std::vector<Screen>& screens,
+                 const std::function<void()>& during, const std::string& output = "") {
+    struct Shared {
+        std::atomic<bool> done{false};
+        std::atomic<std::size_t> taken{0};
+        std::atomic<std::size_t> showing[4]{};
     };
-    {
-        std::jthread shooters[] = {std::jthread(shoot, &shots[0]), std::jthread(shoot, &shots[1])};
-        during();
-        std::this_thread::sleep_for(500ms);
-        done = true;
+    Seen seen;
+    if (screens.size() > std::size(Shared{}.showing)) {
+        ADD_FAILURE() << "too many screens to look for";
+        return seen;
     }
-    shots[0].insert(shots[0].end(), shots[1].begin(), shots[1].end());
-    return shots[0];
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        ADD_FAILURE() << "no memory to share with the shooters";
+        return seen;
+    }
+    Shared* shared = new (memory) Shared;
+    std::vector<pid_t> shooters;
+    for (int i = 0; i < 2; ++i) {
+        pid_t shooter = fork();
+        if (shooter == 0) {
+            while (!shared->done)
+                if (std::optional<Screen> shot = compositor.Shoot(output)) {
+                    for (std::size_t j = 0; j < screens.size(); ++j)
+                        if (*shot == screens[j])
+                            ++shared->showing[j];
+                    ++shared->taken;
+                }
+            _exit(0);
+        }
+        if (shooter > 0)
+            shooters.push_back(shooter);
+        else
+            ADD_FAILURE() << "no shooter";
+    }
+    during();
+    std::this_thread::sleep_for(500ms);
+    shared->done = true;
+    for (pid_t shooter : shooters)
+        EXPECT_EQ(WaitWithDeadline(shooter), 0);
+    seen.taken = shared->taken;
+    for (std::size_t j = 0; j < screens.size(); ++j)
+        seen.showing.push_back(shared->showing[j]);
+    munmap(memory, sizeof(Shared));
+    return seen;
 }
 
 struct SwayRestart {
@@ -261,13 +299,12 @@ TEST_P(SwayRestartTest, SwaysOwnBackgroundNeverShowsOverOurs) {
     Screen shown = FilledScreen(first, 1280, 720);
     ASSERT_TRUE(Shows(*sway, shown));
 
-    std::vector<Screen> shots = ShotsDuring(*sway, [&] {
+    Seen seen = ShotsDuring(*sway, {shown}, [&] {
         for (const std::string& command : GetParam().commands)
             EXPECT_TRUE(sway->Sway(command)) << command;
     });
-    std::size_t ours = std::count(shots.begin(), shots.end(), shown);
-    EXPECT_EQ(ours, shots.size()) << GetParam().what;
-    EXPECT_GE(ours, 4u);
+    EXPECT_EQ(seen.showing[0], seen.taken) << GetParam().what;
+    EXPECT_GE(seen.showing[0], 4u);
     EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
     EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720)));
     EXPECT_TRUE(HoldersBecome(*sway, 1));
@@ -317,11 +354,10 @@ TEST_F(LayerShellTest, AnOutputTurnedOnAgainShowsOursOverSwaysOwn) {
     ASSERT_TRUE(Shows(*sway, shown, "HEADLESS-1"));
     ASSERT_TRUE(sway->Sway("output HEADLESS-1 disable"));
 
-    std::vector<Screen> shots =
-        ShotsDuring(*sway, [&] { EXPECT_TRUE(sway->Sway("output HEADLESS-1 enable")); }, "HEADLESS-1");
-    std::size_t ours = std::count(shots.begin(), shots.end(), shown);
-    EXPECT_EQ(ours, shots.size());
-    EXPECT_GE(ours, 4u);
+    Seen seen =
+        ShotsDuring(*sway, {shown}, [&] { EXPECT_TRUE(sway->Sway("output HEADLESS-1 enable")); }, "HEADLESS-1");
+    EXPECT_EQ(seen.showing[0], seen.taken);
+    EXPECT_GE(seen.showing[0], 4u);
     EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
     EXPECT_TRUE(Shows(*sway, FilledScreen(second, 1280, 720), "HEADLESS-1"));
 }
@@ -362,9 +398,9 @@ TEST_F(LayerShellTest, ASwayRestartedUnderTheSessionIsFoundByItsDisplay) {
     Screen shown = FilledScreen(sky, 1280, 720);
 
     ASSERT_EQ(ChangeOn(*sway, "SKY.BMP"), "TRUE");
-    std::vector<Screen> shots = ShotsDuring(*sway, [&] { EXPECT_TRUE(sway->Sway("reload")); });
-    EXPECT_EQ(std::count(shots.begin(), shots.end(), shown), std::ptrdiff_t(shots.size()));
-    EXPECT_FALSE(shots.empty());
+    Seen seen = ShotsDuring(*sway, {shown}, [&] { EXPECT_TRUE(sway->Sway("reload")); });
+    EXPECT_EQ(seen.showing[0], seen.taken);
+    EXPECT_GT(seen.taken, 0u);
 }
 
 std::size_t MappedBuffers(pid_t holder) {
@@ -581,11 +617,10 @@ TEST_P(OtherVersionTest, AHolderOfAnotherVersionIsReplacedWithoutAFrameBetween) 
     OtherVersionHolder other(*sway, GetParam());
     ASSERT_TRUE(other.listening());
 
-    std::vector<Screen> shots = ShotsDuring(*sway, [&] { EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE"); });
-    std::size_t firstShots = std::count(shots.begin(), shots.end(), shown[0]);
-    std::size_t secondShots = std::count(shots.begin(), shots.end(), shown[1]);
-    EXPECT_EQ(firstShots + secondShots, shots.size());
-    EXPECT_GE(secondShots, 2u);
+    Seen seen = ShotsDuring(*sway, {shown[0], shown[1]},
+                            [&] { EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE"); });
+    EXPECT_EQ(seen.showing[0] + seen.showing[1], seen.taken);
+    EXPECT_GE(seen.showing[1], 2u);
     EXPECT_EQ(other.Gone(), 0);
     ASSERT_TRUE(HoldersBecome(*sway, 1));
     std::vector<pid_t> after = Holders(sway->runtime());
