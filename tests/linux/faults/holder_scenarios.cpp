@@ -58,6 +58,9 @@ struct Session {
     TemporaryFolder folder{"kelvane-holderfaults"};
     std::unique_ptr<HeadlessCompositor> sway;
     int swaysStarted = 0;
+    // A run of HolderOutputAdded adds an output to its sway, which the
+    // scenarios of one output must not inherit.
+    bool outputAdded = false;
     Screen shown[2];
     Screen shownOnAdded[2];
     pid_t standIn = -1;
@@ -84,6 +87,7 @@ Session& TheSession() {
 
 void StartSway(Session* session) {
     session->sway.reset();
+    session->outputAdded = false;
     std::string runtime = session->folder / ("sway-" + std::to_string(++session->swaysStarted)) + "/runtime";
     session->sway = std::make_unique<HeadlessCompositor>(Compositor::Sway, runtime, "");
 }
@@ -193,14 +197,14 @@ void EndStandIn(Session* session) {
 // Each run finds what its scenario needs, whatever the run before left.
 void PrepareNoHolder() {
     Session& session = TheSession();
-    if (!session.sway)
+    if (!session.sway || session.outputAdded)
         StartSway(&session);
     EndHolders(session);
 }
 
 void PrepareRunningHolder() {
     Session& session = TheSession();
-    if (!session.sway)
+    if (!session.sway || session.outputAdded)
         StartSway(&session);
     if (Holders(session.runtime()).size() != 1 || session.sway->Shoot() != session.shown[0]) {
         EndHolders(session);
@@ -211,7 +215,7 @@ void PrepareRunningHolder() {
 void PrepareOtherVersion() {
     Session& session = TheSession();
     EndStandIn(&session);
-    if (!session.sway)
+    if (!session.sway || session.outputAdded)
         StartSway(&session);
     EndHolders(session);
     StartHolder(session);
@@ -222,6 +226,7 @@ void PrepareOtherVersion() {
 // its own, with one output.
 void PrepareFreshSway() {
     StartSway(&TheSession());
+    TheSession().outputAdded = true;
 }
 
 void UseSession(const std::string& folder) {
