@@ -51,6 +51,39 @@ bmpwriter::Image Stripes(int shift) {
     return image;
 }
 
+// The screen a picture fills, decoded in a child of its own: a decode in
+// the test's process would leave it the shared decode buffer, and the runs
+// forked after it would never make the call that maps one.
+Screen FilledScreenApart(const std::string& path, int width, int height) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        Screen screen = FilledScreen(path, width, height);
+        const char* bytes = reinterpret_cast<const char*>(screen.pixels.data());
+        for (std::size_t done = 0, size = screen.pixels.size() * sizeof screen.pixels[0]; done < size;) {
+            ssize_t put = write(ends[1], bytes + done, size - done);
+            if (put <= 0)
+                _exit(1);
+            done += std::size_t(put);
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    Screen screen{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
+    char* bytes = reinterpret_cast<char*>(screen.pixels.data());
+    std::size_t size = screen.pixels.size() * sizeof screen.pixels[0], done = 0;
+    for (ssize_t got; done < size && (got = read(ends[0], bytes + done, size - done)) > 0;)
+        done += std::size_t(got);
+    close(ends[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || status != 0 || done != size)
+        return {};
+    return screen;
+}
+
 // The compositor and the pictures of every run of a test process, made in
 // the test's own process, where no host call fails: a run forks from it and
 // sees them as they were made.
@@ -72,8 +105,8 @@ struct Session {
         for (int i = 0; i < 2; ++i) {
             std::string path = folder.AddBytes(std::string("drive/OS2/BITMAP/") + kPictures[i],
                                                bmpwriter::WriteBmp(Stripes(i * 8), bmpwriter::Plain(24)));
-            shown[i] = FilledScreen(path, kWidth, kHeight);
-            shownOnAdded[i] = FilledScreen(path, kAddedWidth, kAddedHeight);
+            shown[i] = FilledScreenApart(path, kWidth, kHeight);
+            shownOnAdded[i] = FilledScreenApart(path, kAddedWidth, kAddedHeight);
         }
     }
     fs::path runtime() const { return sway->runtime(); }
