@@ -12,6 +12,7 @@
 
 #include "environment.h"
 #include "host_calls.h"
+#include "unix_address.h"
 
 namespace {
 
@@ -52,20 +53,11 @@ bool ReceiveAll(int fd, char* bytes, std::size_t size) {
     return true;
 }
 
-bool AddressOf(const std::string& path, sockaddr_un* address) {
-    *address = {};
-    address->sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address->sun_path)
-        return false;
-    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
 // A connection to the socket at `path`, with the deadlines for sending and
 // answering; -1 with errno set when none listens there.
 int ConnectTo(const std::string& path) {
     sockaddr_un address;
-    if (!AddressOf(path, &address))
+    if (!UnixAddressOf(path, &address))
         return -1;
     UniqueFd fd(host::calls.socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.Valid())

@@ -12,6 +12,7 @@
 
 #include "environment.h"
 #include "host_calls.h"
+#include "unix_address.h"
 #include "unique_fd.h"
 
 namespace holder_socket {
@@ -48,18 +49,9 @@ std::string Path() {
     return path.size() < sizeof(sockaddr_un::sun_path) - 5 ? path : "";  // room for ".lock"
 }
 
-bool AddressOf(const std::string& path, sockaddr_un* address) {
-    *address = {};
-    address->sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address->sun_path)
-        return false;
-    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
 int Connect(const std::string& path) {
     sockaddr_un address;
-    if (!AddressOf(path, &address))
+    if (!UnixAddressOf(path, &address))
         return -1;
     UniqueFd fd(host::calls.socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.Valid() || host::calls.connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <sys/types.h>
-#include <sys/un.h>
 
 #include <string>
 
@@ -28,9 +27,6 @@ constexpr char kRefused = 'n';  // after the version: the picture cannot be show
 // The socket's path for the display WAYLAND_DISPLAY names; empty without
 // XDG_RUNTIME_DIR or when the path would be too long.
 std::string Path();
-
-// `path` as a Unix socket address; false when it does not fit.
-bool AddressOf(const std::string& path, sockaddr_un* address);
 
 // A socket connected to the one at `path`, without blocking: a holder that
 // hangs with its queue full refuses at once. -1 when none listens there.

@@ -16,6 +16,7 @@
 #include "desktop/wayland/holder_socket.h"
 #include "host_calls.h"
 #include "unique_fd.h"
+#include "unix_address.h"
 #include "word_by_deadline.h"
 
 namespace holder {
@@ -40,7 +41,7 @@ int Listen(const std::string& path) {
     sockaddr_un address;
     UniqueFd fd(host::calls.socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     host::calls.unlink(path.c_str());
-    if (!holder_socket::AddressOf(path, &address) || !fd.Valid() ||
+    if (!UnixAddressOf(path, &address) || !fd.Valid() ||
         host::calls.bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         host::calls.listen(fd.Get(), 16) != 0)
         return -1;
