@@ -109,18 +109,25 @@ bool ShowsWithin(const Observer& observer, std::uint32_t colour, std::chrono::se
     return false;
 }
 
-class RootUnderCompositor : public testing::TestWithParam<CompositorCase> {};
+// A server of its own, the compositor over its root, and Kelvane's desktop
+// session on it.
+class RootUnderCompositor : public testing::TestWithParam<CompositorCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.started());
+        ASSERT_TRUE(compositor.running());
+        ASSERT_TRUE(desktop.opened);
+    }
+
+    Xvfb server{Screen};
+    Observer observer{server};
+    Compositor compositor{server, observer, GetParam().command};
+    DesktopSession desktop{server};
+};
 
 // xcompmgr repaints only after an event: with the root cleared quietly, it
 // went on showing the picture before on every other change.
 TEST_P(RootUnderCompositor, ShowsEveryChangeWhole) {
-    Xvfb server(Screen);
-    ASSERT_TRUE(server.started());
-    Observer observer(server);
-    Compositor compositor(server, observer, GetParam().command);
-    ASSERT_TRUE(compositor.running());
-    DesktopSession desktop(server);
-    ASSERT_TRUE(desktop.opened);
     for (int change = 0; change < 6; ++change) {
         std::uint32_t colour = Colours[change % 3];
         ASSERT_TRUE(ShowPictureOnX11Root(Solid(colour))) << "change " << change;
@@ -134,13 +141,6 @@ TEST_P(RootUnderCompositor, ShowsEveryChangeWhole) {
 // named freed two changes later before it took it, and shows its own plain
 // background for that frame: whole, and none of ours.)
 TEST_P(RootUnderCompositor, BackToBackChangesNeverTear) {
-    Xvfb server(Screen);
-    ASSERT_TRUE(server.started());
-    Observer observer(server);
-    Compositor compositor(server, observer, GetParam().command);
-    ASSERT_TRUE(compositor.running());
-    DesktopSession desktop(server);
-    ASSERT_TRUE(desktop.opened);
     ASSERT_TRUE(ShowPictureOnX11Root(Solid(Colours[2])));
     ASSERT_TRUE(ShowsWithin(observer, Colours[2], std::chrono::seconds(5)));
 
