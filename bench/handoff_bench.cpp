@@ -6,7 +6,7 @@
 // Run by hand: build/kelvane-handoff-bench.
 #include "bmpwriter.h"
 #include "change_outcome.h"
-#include "desktop/handoff.h"
+#include "desktop/handoff/handoff.h"
 #include "os2api.h"
 #include "picture/picture.h"
 #include "xvfb.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "decode.h"
-#include "pixbuf_decoder.h"
+#include "bmp/decode.h"
+#include "bmp/pixbuf_decoder.h"
 #include "variants.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitmap_array.h"
-#include "decode.h"
+#include "bmp/bitmap_array.h"
+#include "bmp/decode.h"
 #include "decoded_picture.h"
-#include "picture_limits.h"
+#include "bmp/picture_limits.h"
 #include "require.h"
 
 namespace {

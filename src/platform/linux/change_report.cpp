@@ -12,10 +12,10 @@
 #include <ctime>
 #include <mutex>
 
-#include "environment.h"
-#include "host_calls.h"
+#include "base/environment.h"
+#include "base/host_calls.h"
 #include "log_text.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "signals_held.h"
+#include "base/signals_held.h"
 
 namespace {
 

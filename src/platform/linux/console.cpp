@@ -1,8 +1,8 @@
 #include "console.h"
-#include "host_calls.h"
+#include "base/host_calls.h"
 #include "process_end.h"
-#include "signal_actions.h"
-#include "signals_held.h"
+#include "base/signal_actions.h"
+#include "base/signals_held.h"
 
 #include <fcntl.h>
 #include <signal.h>

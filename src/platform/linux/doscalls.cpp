@@ -1,7 +1,7 @@
 // Boot drive, clock, writes, handle types and process end on a Linux host.
 #include "process_end.h"
 #include "os2api.h"
-#include "host_calls.h"
+#include "base/host_calls.h"
 
 #include <poll.h>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 // its folder once, keeps the matches sorted as an HPFS drive lists them, and
 // hands them out one per call.
 #include "os2api.h"
-#include "ascii.h"
-#include "host_calls.h"
+#include "base/ascii.h"
+#include "base/host_calls.h"
 #include "os2path.h"
 
 #include <dirent.h>

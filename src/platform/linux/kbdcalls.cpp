@@ -1,6 +1,6 @@
 // The keyboard: keys from the controlling terminal, whatever standard input is.
 #include "console.h"
-#include "host_calls.h"
+#include "base/host_calls.h"
 #include "keydecode.h"
 #include "os2api.h"
 

@@ -1,8 +1,8 @@
 #include "os2path.h"
 
-#include "ascii.h"
-#include "environment.h"
-#include "host_calls.h"
+#include "base/ascii.h"
+#include "base/environment.h"
+#include "base/host_calls.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "signal_actions.h"
+#include "base/signal_actions.h"
 
 namespace {
 

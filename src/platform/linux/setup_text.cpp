@@ -1,6 +1,6 @@
 #include "setup_text.h"
 
-#include "ascii.h"
+#include "base/ascii.h"
 
 namespace {
 

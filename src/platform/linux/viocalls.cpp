@@ -1,7 +1,7 @@
 // The screen: the controlling terminal, never standard output, so that a
 // redirected output holds only the program's messages.
 #include "console.h"
-#include "host_calls.h"
+#include "base/host_calls.h"
 #include "os2api.h"
 
 #include <poll.h>

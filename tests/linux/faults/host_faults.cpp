@@ -1,7 +1,7 @@
 #include "host_faults.h"
 
 #include "fault_plan.h"
-#include "host_calls.h"
+#include "base/host_calls.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 #include "decoded_picture.h"
 
-#include "picture_limits.h"
+#include "bmp/picture_limits.h"
+#include "picture.h"
 
 #include <sys/mman.h>
 

@@ -2,7 +2,7 @@
 // program itself never holds one, it hands the rows to their sink.
 #pragma once
 
-#include "decode.h"
+#include "bmp/decode.h"
 
 #include <cstdint>
 #include <vector>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "byte_patch.h"
-#include "decode.h"
+#include "bmp/decode.h"
 #include "decoded_picture.h"
 #include "temporary_folder.h"
 #include "variants.h"

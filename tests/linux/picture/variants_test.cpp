@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "decode.h"
+#include "bmp/decode.h"
 #include "decoded_picture.h"
 #include "temporary_folder.h"
 #include "variants.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "argv.h"
-#include "desktop/x11/fill.h"
+#include "fill/fill.h"
 #include "decoded_picture.h"
 
 namespace fs = std::filesystem;

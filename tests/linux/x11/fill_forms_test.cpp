@@ -3,7 +3,7 @@
 // that end where the file does.
 #include <gtest/gtest.h>
 
-#include "desktop/x11/fill.h"
+#include "fill/fill.h"
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include "bmpwriter.h"
 #include "decoded_picture.h"
-#include "desktop/x11/fill.h"
+#include "fill/fill.h"
 #include "temporary_folder.h"
 #include "variants.h"
 

@@ -1,7 +1,7 @@
 #include "command.h"
 
 #include "change_report.h"
-#include "environment.h"
+#include "base/environment.h"
 #include "helper_process.h"
 
 namespace {

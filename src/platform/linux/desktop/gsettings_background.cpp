@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "change_report.h"
-#include "signals_held.h"
+#include "base/signals_held.h"
 
 namespace {
 

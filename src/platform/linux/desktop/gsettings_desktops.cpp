@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gsettings_background.h"
-#include "handoff.h"
+#include "desktop/handoff/handoff.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "handoff.h"
+#include "desktop/handoff/handoff.h"
 #include "helper_process.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "change_report.h"
-#include "host_calls.h"
+#include "base/host_calls.h"
 #include "process_end.h"
-#include "separated_parts.h"
-#include "unique_fd.h"
+#include "base/separated_parts.h"
+#include "base/unique_fd.h"
 
 namespace {
 

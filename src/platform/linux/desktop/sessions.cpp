@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "ascii.h"
-#include "environment.h"
-#include "separated_parts.h"
+#include "base/ascii.h"
+#include "base/environment.h"
+#include "base/separated_parts.h"
 
 namespace {
 

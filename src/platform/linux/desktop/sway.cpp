@@ -7,9 +7,9 @@
 
 #include "change_report.h"
 #include "desktop/wayland/running_holder.h"
-#include "environment.h"
-#include "handoff.h"
-#include "host_calls.h"
+#include "base/environment.h"
+#include "desktop/handoff/handoff.h"
+#include "base/host_calls.h"
 #include "sway_ipc.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "environment.h"
-#include "host_calls.h"
-#include "unix_address.h"
+#include "base/environment.h"
+#include "base/host_calls.h"
+#include "base/unix_address.h"
 
 namespace {
 

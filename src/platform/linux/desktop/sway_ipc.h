@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 // True when the socket takes a connection.
 bool SwayIpcAnswers();

@@ -6,9 +6,9 @@
 
 #include "desktop/x11/root.h"
 #include "change_report.h"
-#include "handoff.h"
+#include "desktop/handoff/handoff.h"
 #include "helper_process.h"
-#include "separated_parts.h"
+#include "base/separated_parts.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "host_calls.h"
-#include "picture_limits.h"
+#include "base/host_calls.h"
+#include "bmp/picture_limits.h"
 
 namespace {
 

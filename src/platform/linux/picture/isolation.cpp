@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <chrono>
 
-#include "host_calls.h"
+#include "base/host_calls.h"
 #include "isolated_child.h"
-#include "unique_fd.h"
-#include "word_by_deadline.h"
+#include "base/unique_fd.h"
+#include "base/word_by_deadline.h"
 
 namespace {
 

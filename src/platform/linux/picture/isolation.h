@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "decode.h"
+#include "bmp/decode.h"
 
 struct IsolationLimits {
     std::size_t memoryBytes;  // address space the child may add to what it inherits

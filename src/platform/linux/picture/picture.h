@@ -1,13 +1,9 @@
 // Picture files decoded into pixels, away from the process that asked.
 #pragma once
 
-#include <functional>
 #include <string>
 
-#include "pixel_rows.h"
-
-// Takes the decoded rows, which live only for the call; false to give up.
-using RowsSink = std::function<bool(const PixelRows& rows)>;
+#include "bmp/pixel_rows.h"
 
 // Decodes the picture file at `hostPath` in a short-lived child process with
 // limits on memory and time, so a hostile file costs one failed decode and

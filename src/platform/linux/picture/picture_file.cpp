@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "decode_buffer.h"
-#include "host_calls.h"
+#include "bmp/decode_buffer.h"
+#include "base/host_calls.h"
 #include "isolation.h"
-#include "picture_limits.h"
+#include "bmp/picture_limits.h"
 #include "picture.h"
 #include "plain_picture.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace {
 

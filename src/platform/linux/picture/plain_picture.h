@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "bmp_layout.h"
-#include "pixel_rows.h"
-#include "unique_fd.h"
+#include "bmp/bmp_layout.h"
+#include "bmp/pixel_rows.h"
+#include "base/unique_fd.h"
 
 class PlainPicture {
 public:

@@ -14,9 +14,9 @@
 #include <system_error>
 
 #include "change_report.h"
-#include "host_calls.h"
-#include "unique_fd.h"
-#include "word_by_deadline.h"
+#include "base/host_calls.h"
+#include "base/unique_fd.h"
+#include "base/word_by_deadline.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "environment.h"
-#include "host_calls.h"
-#include "unix_address.h"
-#include "unique_fd.h"
+#include "base/environment.h"
+#include "base/host_calls.h"
+#include "base/unix_address.h"
+#include "base/unique_fd.h"
 
 namespace holder_socket {
 

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "change_report.h"
-#include "environment.h"
+#include "base/environment.h"
 #include "desktop/wayland/holder_launch.h"
 #include "desktop/wayland/running_holder.h"
 #include "desktop/wayland/wayland_client.h"
 #include "picture/picture.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "desktop/wayland/holder_socket.h"
-#include "host_calls.h"
-#include "unique_fd.h"
-#include "word_by_deadline.h"
+#include "base/host_calls.h"
+#include "base/unique_fd.h"
+#include "base/word_by_deadline.h"
 
 namespace {
 

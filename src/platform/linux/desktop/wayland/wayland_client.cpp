@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "environment.h"
-#include "host_calls.h"
+#include "base/environment.h"
+#include "base/host_calls.h"
 
 namespace wayland {
 

@@ -1,7 +1,7 @@
 #include "desktop/x11/connection.h"
 
 #include "desktop/x11/deadline.h"
-#include "host_calls.h"
+#include "base/host_calls.h"
 
 #include <fcntl.h>
 #include <unistd.h>

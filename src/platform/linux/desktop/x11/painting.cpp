@@ -1,9 +1,9 @@
 #include "desktop/x11/painting.h"
 
 #include "desktop/x11/deadline.h"
-#include "desktop/x11/fill.h"
-#include "host_calls.h"
-#include "unique_fd.h"
+#include "fill/fill.h"
+#include "base/host_calls.h"
+#include "base/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -17,7 +17,7 @@
 #include "desktop/x11/monitors.h"
 #include "desktop/x11/pixel_format.h"
 #include "desktop/x11/properties.h"
-#include "picture/pixel_rows.h"
+#include "picture/bmp/pixel_rows.h"
 #include "picture/plain_picture.h"
 
 #include <xcb/shm.h>

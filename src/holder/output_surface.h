@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "desktop/wayland/holder/shm_buffer.h"
+#include "holder/shm_buffer.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "desktop/x11/monitors.h"
-#include "picture/pixel_rows.h"
+#include "picture/bmp/pixel_rows.h"
 #include "picture/plain_picture.h"
 
 #include <cstdint>

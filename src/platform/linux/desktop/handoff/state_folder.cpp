@@ -1,4 +1,4 @@
-#include "desktop/state_folder.h"
+#include "desktop/handoff/state_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "change_report.h"
-#include "environment.h"
-#include "host_calls.h"
+#include "base/environment.h"
+#include "base/host_calls.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "desktop/handoff.h"
+#include "desktop/handoff/handoff.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "change_report.h"
-#include "desktop/bmp_file.h"
-#include "desktop/state_folder.h"
-#include "desktop/x11/fill.h"
+#include "desktop/handoff/bmp_file.h"
+#include "desktop/handoff/state_folder.h"
+#include "fill/fill.h"
 #include "desktop/x11/root.h"
-#include "host_calls.h"
-#include "picture/large_buffers.h"
+#include "base/host_calls.h"
+#include "picture/bmp/large_buffers.h"
 #include "picture/picture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 struct StateFolder {
     UniqueFd fd;       // the folder itself, opened

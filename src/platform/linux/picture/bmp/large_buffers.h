@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host_calls.h"
+#include "base/host_calls.h"
 
 inline void AdviseHugePages(void* start, std::size_t bytes) {
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;

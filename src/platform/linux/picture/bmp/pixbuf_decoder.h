@@ -1,7 +1,7 @@
 // gdk-pixbuf's loaders, for the JPEG and PNG pictures a BMP may wrap.
 #pragma once
 
-#include "picture.h"
+#include "pixel_rows.h"
 #include "bmp_layout.h"
 
 // Decodes `bytes`, a picture of loader `type` ("jpeg", "png"), which must be

@@ -1,6 +1,6 @@
-#include "desktop/x11/fill.h"
+#include "fill/fill.h"
 
-#include "desktop/x11/fill_crew.h"
+#include "fill/fill_crew.h"
 
 #include <algorithm>
 #include <cmath>

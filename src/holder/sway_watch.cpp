@@ -1,11 +1,11 @@
-#include "desktop/wayland/holder/sway_watch.h"
+#include "holder/sway_watch.h"
 
 #include <poll.h>
 
 #include <algorithm>
 #include <string_view>
 
-#include "host_calls.h"
+#include "base/host_calls.h"
 
 namespace holder {
 

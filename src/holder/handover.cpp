@@ -1,4 +1,4 @@
-#include "desktop/wayland/holder/handover.h"
+#include "holder/handover.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "desktop/wayland/holder_socket.h"
-#include "host_calls.h"
-#include "unique_fd.h"
-#include "unix_address.h"
-#include "word_by_deadline.h"
+#include "base/host_calls.h"
+#include "base/unique_fd.h"
+#include "base/unix_address.h"
+#include "base/word_by_deadline.h"
 
 namespace holder {
 

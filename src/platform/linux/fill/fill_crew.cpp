@@ -1,6 +1,6 @@
-#include "desktop/x11/fill_crew.h"
+#include "fill/fill_crew.h"
 
-#include "signals_held.h"
+#include "base/signals_held.h"
 
 #include <unistd.h>
 

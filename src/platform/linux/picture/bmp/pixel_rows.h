@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // Rows top-down of R, G, B bytes per pixel (B, G, R where `bgr`, as a BMP
 // stores them), and a fourth byte, alpha or padding, with four channels.
@@ -15,6 +16,9 @@ struct PixelRows {
     const std::uint8_t* data = nullptr;  // the top row
     bool bgr = false;
 };
+
+// Takes the decoded rows, which live only for the call; false to give up.
+using RowsSink = std::function<bool(const PixelRows& rows)>;
 
 // A size within limits and three or four channels.
 bool PixelRowsValid(std::int64_t width, std::int64_t height, std::int64_t channels);

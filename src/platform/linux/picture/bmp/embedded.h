@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bmp_layout.h"
-#include "picture.h"
+#include "pixel_rows.h"
 
 // The wrapped picture must have the header's size.
 bool DecodeEmbedded(ByteSpan file, const BmpLayout& layout, const RowsSink& sink);

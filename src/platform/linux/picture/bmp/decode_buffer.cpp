@@ -9,7 +9,7 @@
 
 #include <sys/mman.h>
 
-#include "host_calls.h"
+#include "base/host_calls.h"
 #include "picture_limits.h"
 
 // A refusal is asked again at the next decode: one moment short of memory

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bmp_layout.h"
-#include "picture.h"
+#include "pixel_rows.h"
 
 // Decodes a BMP file or bitmap array; of an array, the member that best fits
 // the screen. False for anything we do not show, with `sink` not called, or

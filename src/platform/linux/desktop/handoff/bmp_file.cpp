@@ -1,6 +1,6 @@
-#include "desktop/bmp_file.h"
+#include "desktop/handoff/bmp_file.h"
 
-#include "host_calls.h"
+#include "base/host_calls.h"
 
 #include <unistd.h>
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "desktop/wayland/holder/output_surface.h"
+#include "holder/output_surface.h"
 #include "desktop/wayland/wayland_client.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace holder {
 

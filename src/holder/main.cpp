@@ -12,14 +12,14 @@
 
 #include <utility>
 
-#include "desktop/wayland/holder/background.h"
-#include "desktop/wayland/holder/handover.h"
-#include "desktop/wayland/holder/sway_watch.h"
+#include "holder/background.h"
+#include "holder/handover.h"
+#include "holder/sway_watch.h"
 #include "desktop/wayland/holder_socket.h"
 #include "desktop/wayland/wayland_client.h"
-#include "host_calls.h"
+#include "base/host_calls.h"
 #include "picture/picture.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace {
 

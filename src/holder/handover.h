@@ -7,7 +7,7 @@
 #pragma once
 
 #include "desktop/wayland/wayland_client.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace holder {
 

@@ -4,7 +4,7 @@
 // it is little more than a copy.
 #pragma once
 
-#include "picture/pixel_rows.h"
+#include "picture/bmp/pixel_rows.h"
 
 // Writes the whole file to `fd`; false when a write fails (a full disk).
 bool WritePlainBmp(int fd, const PixelRows& rows);

@@ -1,4 +1,4 @@
-#include "desktop/wayland/holder/background.h"
+#include "holder/background.h"
 
 #include <poll.h>
 
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/x11/fill.h"
-#include "host_calls.h"
+#include "fill/fill.h"
+#include "base/host_calls.h"
 #include "picture/picture.h"
 #include "picture/plain_picture.h"
 

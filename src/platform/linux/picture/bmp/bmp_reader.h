@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bmp_layout.h"
-#include "picture.h"
+#include "pixel_rows.h"
 
 // Hands `sink` the rows of a plain BMP file whose headers `layout`
 // describes and whose bits are complete. Uncompressed 24-bit and 8-8-8

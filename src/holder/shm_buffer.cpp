@@ -1,10 +1,10 @@
-#include "desktop/wayland/holder/shm_buffer.h"
+#include "holder/shm_buffer.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "host_calls.h"
-#include "unique_fd.h"
+#include "base/host_calls.h"
+#include "base/unique_fd.h"
 
 namespace holder {
 

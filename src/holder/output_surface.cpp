@@ -1,4 +1,4 @@
-#include "desktop/wayland/holder/output_surface.h"
+#include "holder/output_surface.h"
 
 #include <algorithm>
 #include <climits>
