@@ -1,7 +1,8 @@
 // The X root as the desktop keeps it from change to change: one connection,
 // the painting's, through which the root is asked, checked and drawn. It is
-// kept until DISPLAY names another server, another setter ends it, or the
-// process ends; its background outlives it (see x11/painting.h).
+// kept until DISPLAY names another server, another setter ends it, the
+// server stops answering, or the process ends; its background outlives it
+// (see x11/painting.h).
 #pragma once
 
 #include "desktop/x11/connection.h"
