@@ -190,20 +190,17 @@ void ChangeEnded(ChangeOutcome outcome) {
     lastOutcome.store(outcome);
 }
 
-// The connection to the X server is the change's: closed as it ends.
 ChangeOutcome ShowOnChosenDesktop(const Picture& picture) {
     Choice choice = ChosenDesktop();
     if (choice.desktop.host == nullptr) {
         NoteChangeFailure(choice.why);
         ReportChangeEnd(false, choice.failedOn);
-        CloseX11Desktop();
         return ChangeOutcome::NoDesktop;
     }
     TakeNotedFailure();  // the desktops passed over on the way here
     if (!picture.trouble.empty())
         NoteChangeFailure(picture.trouble);
     bool shown = picture.found && choice.desktop.host->show(picture.hostPath);
-    CloseX11Desktop();
     ReportChangeEnd(shown, choice.desktop.name);
     return shown ? ChangeOutcome::Shown : ChangeOutcome::Failed;
 }

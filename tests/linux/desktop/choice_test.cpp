@@ -6,7 +6,7 @@
 
 #include "change_outcome.h"
 #include "compositor.h"
-#include "desktop/x11/root.h"
+#include "desktop/x11/kept_root.h"
 #include "os2api.h"
 #include "session_env.h"
 #include "sway_servers.h"
@@ -197,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, ChoiceTest, testing::ValuesIn(kEnvironmen
 namespace {
 
 // The X root is set only when it is the desktop chosen: a session desktop
-// that answers first leaves it alone. The connection is the change's, and
-// ends with it.
+// that answers first leaves it alone, and no connection to it is made.
 TEST_F(SessionTest, TheXServerIsConnectedOnlyWhenItsRootIsChosen) {
     Xvfb server{Strings{}};
     ASSERT_TRUE(server.started());
@@ -213,7 +212,7 @@ TEST_F(SessionTest, TheXServerIsConnectedOnlyWhenItsRootIsChosen) {
         WinTerminate(hab);
         EXPECT_EQ(AwaitChangeOutcome(), ChangeOutcome::Shown);
         EXPECT_EQ(RootHasBackground(server), !swayAnswers) << "sway answers: " << swayAnswers;
-        EXPECT_EQ(X11RootWindow(), 0u);
+        EXPECT_EQ(x11::KeptX11Root().Kept() != nullptr, !swayAnswers);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "picture_on_root.h"
 
-#include "desktop/x11/root.h"
+#include "desktop/x11/kept_root.h"
 
 namespace {
 
@@ -14,11 +14,11 @@ bool IsWhole(const Picture& picture) {
 bool ShowPictureOnX11Root(const Picture& picture) {
     if (!IsWhole(picture))
         return false;
-    return ShowRowsOnX11Root([&picture](const RowsSink& draw) {
+    return x11::KeptX11Root().Show([&picture](x11::Painting& painting) {
         std::vector<std::uint8_t> bytes;
         bytes.reserve(picture.pixels.size() * 3);
         for (std::uint32_t pixel : picture.pixels)
             bytes.insert(bytes.end(), {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8), std::uint8_t(pixel)});
-        return draw({picture.width, picture.height, 3, std::ptrdiff_t(picture.width) * 3, bytes.data()});
+        return painting.Draw(PixelRows{picture.width, picture.height, 3, std::ptrdiff_t(picture.width) * 3, bytes.data()});
     });
 }

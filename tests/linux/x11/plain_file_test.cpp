@@ -141,7 +141,7 @@ TEST(PlainFile, EveryLayoutShowsWhatTheDecodingChildDecodes) {
                                            bmpwriter::WriteBmp(PatternFor(variant.format), variant.format));
         Picture decoded;
         ASSERT_TRUE(DecodePictureFile(path.c_str(), 13, 7, &decoded));
-        ASSERT_TRUE(ShowPictureFileOnX11Root(path.c_str()));
+        ASSERT_TRUE(kX11RootDesktop.show(path));
         EXPECT_EQ(observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), 13, 7), decoded.pixels);
     }
 }

@@ -86,7 +86,7 @@ TEST_F(RootFromFile, EveryLayoutShowsItsPixels) {
         SCOPED_TRACE(c.what);
         bmpwriter::Image image = Pattern(c.colours);
         std::string path = folder_.AddBytes("picture.bmp", bmpwriter::WriteBmp(image, c.format));
-        ASSERT_TRUE(ShowPictureFileOnX11Root(path.c_str()));
+        ASSERT_TRUE(kX11RootDesktop.show(path));
         EXPECT_EQ(Shown(), bmpwriter::ExpectedPixels(image, c.format).pixels);
     }
 }
@@ -97,7 +97,7 @@ TEST_F(RootFromFile, ABitmapArrayShowsTheMemberMeantForTheScreen) {
     Format format = Plain(24, Header::Os2Info2);
     std::string path = folder_.AddBytes(
         "array.bmp", bmpwriter::WriteBitmapArray({{small, format, 32, 24}, {fitting, format, Width, Height}}));
-    ASSERT_TRUE(ShowPictureFileOnX11Root(path.c_str()));
+    ASSERT_TRUE(kX11RootDesktop.show(path));
     EXPECT_EQ(Shown(), fitting.pixels);
 }
 
@@ -105,7 +105,7 @@ TEST_F(RootFromFile, AFileThatCannotBeShownLeavesTheBackground) {
     bmpwriter::Image image = Pattern(0);
     std::vector<std::uint8_t> good = bmpwriter::WriteBmp(image, Plain(24));
     std::string shown = folder_.AddBytes("good.bmp", good);
-    ASSERT_TRUE(ShowPictureFileOnX11Root(shown.c_str()));
+    ASSERT_TRUE(kX11RootDesktop.show(shown));
     Pixmap before = observer_.PropertyPixmap("_XROOTPMAP_ID");
 
     std::vector<std::string> bad{
@@ -120,7 +120,7 @@ TEST_F(RootFromFile, AFileThatCannotBeShownLeavesTheBackground) {
     ASSERT_EQ(mkdir((folder_ / "folder.bmp").c_str(), 0700), 0);
     for (const std::string& path : bad) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(ShowPictureFileOnX11Root(path.c_str()));
+        EXPECT_FALSE(kX11RootDesktop.show(path));
         EXPECT_EQ(observer_.PropertyPixmap("_XROOTPMAP_ID"), before);
         EXPECT_EQ(Shown(), image.pixels);
     }
@@ -149,10 +149,9 @@ TEST(RootFromFileAnyWay, ThePixelsReachTheServerHoweverTheyTravel) {
         Xvfb server(options);
         ASSERT_TRUE(server.started());
         setenv("DISPLAY", (c.host + server.name()).c_str(), 1);
-        ASSERT_TRUE(OpenX11Desktop());
-        EXPECT_TRUE(ShowPictureFileOnX11Root(path.c_str()));
-        EXPECT_TRUE(ShowPictureFileOnX11Root(path.c_str())); // a connection broken by the first would fail here
-        CloseX11Desktop();
+        ASSERT_TRUE(kX11RootDesktop.answers());
+        EXPECT_TRUE(kX11RootDesktop.show(path));
+        EXPECT_TRUE(kX11RootDesktop.show(path)); // a connection broken by the first would fail here
         Observer observer(server);
         EXPECT_EQ(observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), Width, Height), image.pixels);
     }

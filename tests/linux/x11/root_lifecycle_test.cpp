@@ -5,6 +5,7 @@
 // gtest first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
+#include "desktop/x11/screens.h"
 #include "x_clients.h"
 #include "x_resources.h"
 
@@ -233,17 +234,16 @@ TEST(X11RootLifecycle, AKilledServerCostsTheChangeAndTheNextServerWorks) {
         int number = server->number();
         server->Select();
         ErrorOutput errors;
-        ASSERT_TRUE(OpenX11Desktop());
+        ASSERT_TRUE(kX11RootDesktop.answers());
         ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x101010)));
         loseServer(*server);
         EXPECT_FALSE(ShowPictureOnX11Root(Solid(0x303030)));
-        CloseX11Desktop();
+        EXPECT_FALSE(kX11RootDesktop.answers());
 
         Xvfb again(SmallScreen, number);
         ASSERT_TRUE(again.started());
-        ASSERT_TRUE(OpenX11Desktop());
+        ASSERT_TRUE(kX11RootDesktop.answers());
         EXPECT_TRUE(ShowPictureOnX11Root(Solid(0x404040)));
-        CloseX11Desktop();
         EXPECT_EQ(errors.Text(), "");
         Observer observer(again);
         EXPECT_EQ(observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), 64, 48), SolidPixels(0x404040));
@@ -258,9 +258,8 @@ TEST(X11RootLifecycle, AServerLostJustAfterConnectingCostsTheChange) {
     setenv("DISPLAY", vanishing.name().c_str(), 1);
     ErrorOutput errors;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        OpenX11Desktop(); // the setup went through; what follows does not
+        kX11RootDesktop.answers(); // the setup went through; what follows does not
         EXPECT_FALSE(ShowPictureOnX11Root(Solid(0x707070)));
-        CloseX11Desktop();
     }
     EXPECT_EQ(errors.Text(), "");
     DesktopSession desktop(server);
@@ -271,8 +270,7 @@ TEST(X11RootLifecycle, AServerLostJustAfterConnectingCostsTheChange) {
 TEST(X11RootLifecycle, AServerWithNoRoomForUsCostsTheChange) {
     Xvfb server({"-maxclients", "64", "-screen", "0", "64x48x24"});
     ASSERT_TRUE(server.started());
-    DesktopSession desktop(server);
-    ASSERT_TRUE(desktop.opened);
+    server.Select();
     std::vector<std::unique_ptr<Observer>> crowd;
     {
         ErrorOutput refusal; // the refused observer's, not ours
@@ -285,50 +283,91 @@ TEST(X11RootLifecycle, AServerWithNoRoomForUsCostsTheChange) {
     }
     ASSERT_LT(crowd.size(), 100u);
     ErrorOutput errors;
+    EXPECT_FALSE(kX11RootDesktop.answers());
     EXPECT_FALSE(ShowPictureOnX11Root(Solid(0x505050)));
     EXPECT_EQ(errors.Text(), "");
     crowd.pop_back();
+    EXPECT_TRUE(kX11RootDesktop.answers());
     EXPECT_TRUE(ShowPictureOnX11Root(Solid(0x606060)));
     EXPECT_EQ(crowd.front()->Pixels(crowd.front()->PropertyPixmap("_XROOTPMAP_ID"), 64, 48), SolidPixels(0x606060));
 }
 
 // A hung server takes connections and requests and answers none: waiting
-// on it is held to a deadline of 3 s of silence, and a connection still
-// waiting on it holds no second change.
+// on it is held to a deadline of 3 s of silence, met once, whether by the
+// kept connection or by a new one's setup; the changes after it wait no
+// more until the server answers again.
 TEST(X11RootLifecycle, AStoppedServerCostsAChangeItsDeadlineAndNoMore) {
     using Clock = std::chrono::steady_clock;
     using namespace std::chrono_literals;
-    // Away from the numbers servers pick for themselves: in a full parallel
-    // run, the display of a stopped server from there was seen answered by
-    // another server.
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "on the kept connection" : "on a new connection");
+        // Away from the numbers servers pick for themselves: in a full
+        // parallel run, the display of a stopped server from there was seen
+        // answered by another server.
+        std::unique_ptr<Xvfb> started = StartOnOwnDisplay(SmallScreen);
+        ASSERT_NE(started, nullptr);
+        Xvfb& server = *started;
+        Observer observer(server);
+        server.Select();
+        if (kept) {
+            ASSERT_TRUE(kX11RootDesktop.answers());
+            ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x303030)));
+        }
+
+        ASSERT_TRUE(server.Stop());
+        auto start = Clock::now();
+        EXPECT_FALSE(kept ? ShowPictureOnX11Root(Solid(0x404040)) : kX11RootDesktop.answers());
+        EXPECT_LT(Clock::now() - start, 8s);
+        for (int change = 0; change < 2; ++change) {
+            start = Clock::now();
+            EXPECT_FALSE(kX11RootDesktop.answers());
+            EXPECT_LT(Clock::now() - start, 1s) << "change " << change;
+        }
+
+        server.Continue();
+        bool answered = false;
+        for (auto deadline = Clock::now() + 20s; !answered && Clock::now() < deadline;) {
+            answered = kX11RootDesktop.answers();
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(answered);
+        EXPECT_TRUE(ShowPictureOnX11Root(Solid(0x505050)));
+        EXPECT_EQ(observer.Pixels(observer.root(), 64, 48), SolidPixels(0x505050));
+    }
+}
+
+// The screen is asked on the kept connection, under the same deadline: a
+// server that stops answering holds no desktop's question for good.
+TEST(X11RootLifecycle, AStoppedServerHoldsNoQuestionAboutItsScreen) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
     std::unique_ptr<Xvfb> started = StartOnOwnDisplay(SmallScreen);
     ASSERT_NE(started, nullptr);
     Xvfb& server = *started;
-    Observer observer(server);
     DesktopSession desktop(server);
     ASSERT_TRUE(desktop.opened);
-    ASSERT_TRUE(ShowPictureOnX11Root(Solid(0x303030)));
-
+    X11Workspaces found;
+    ASSERT_TRUE(X11MonitorsAndWorkspaces(&found));
     ASSERT_TRUE(server.Stop());
     auto start = Clock::now();
-    EXPECT_FALSE(ShowPictureOnX11Root(Solid(0x404040)));
+    EXPECT_FALSE(X11MonitorsAndWorkspaces(&found));
     EXPECT_LT(Clock::now() - start, 8s);
-    start = Clock::now();
-    EXPECT_FALSE(OpenX11Desktop()); // the connection's setup goes unanswered
-    EXPECT_LT(Clock::now() - start, 8s);
-    start = Clock::now();
-    EXPECT_FALSE(OpenX11Desktop()); // while that attempt still waits
-    EXPECT_LT(Clock::now() - start, 1s);
-
     server.Continue();
-    bool opened = false;
-    for (auto deadline = Clock::now() + 20s; !opened && Clock::now() < deadline;) {
-        opened = OpenX11Desktop();
-        std::this_thread::sleep_for(10ms);
+}
+
+// A change asks whether the server answers and draws through the one
+// connection, which it keeps for the next.
+TEST(X11RootLifecycle, ChangesMakeOneConnectionAndKeepIt) {
+    Xvfb server(SmallScreen);
+    ASSERT_TRUE(server.started());
+    server.Select();
+    Observer observer(server);
+    int alone = MeasureServer(observer.display()).clients;
+    for (std::uint32_t colour : {0x123456u, 0x654321u}) {
+        ASSERT_TRUE(kX11RootDesktop.answers());
+        ASSERT_TRUE(ShowPictureOnX11Root(Solid(colour)));
+        EXPECT_EQ(MeasureServer(observer.display()).clients, alone + 1);
     }
-    ASSERT_TRUE(opened);
-    EXPECT_TRUE(ShowPictureOnX11Root(Solid(0x505050)));
-    EXPECT_EQ(observer.Pixels(observer.root(), 64, 48), SolidPixels(0x505050));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // gtest first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
+#include "desktop/x11/kept_root.h"
 #include "x_clients.h"
 
 
@@ -213,21 +214,22 @@ TEST(X11Desktop, NoServerMeansNoDesktop) {
             setenv("DISPLAY", display, 1);
         else
             unsetenv("DISPLAY");
-        EXPECT_FALSE(OpenX11Desktop());
-        EXPECT_EQ(X11RootWindow(), 0u);
+        EXPECT_FALSE(kX11RootDesktop.answers());
+        EXPECT_EQ(x11::KeptX11Root().Kept(), nullptr);
         EXPECT_FALSE(ShowPictureOnX11Root(NoisePicture(8, 8)));
-        CloseX11Desktop();
     }
 }
 
+// The kept connection serves only the server DISPLAY names.
 TEST(X11Desktop, TheRootWindowIsTheServersRoot) {
     Xvfb server({"-screen", "0", "64x48x24"});
     ASSERT_TRUE(server.started());
     DesktopSession desktop(server);
     Observer observer(server);
-    EXPECT_EQ(X11RootWindow(), observer.root());
-    CloseX11Desktop();
-    EXPECT_EQ(X11RootWindow(), 0u);
+    ASSERT_NE(x11::KeptX11Root().Kept(), nullptr);
+    EXPECT_EQ(x11::KeptX11Root().Kept()->root(), observer.root());
+    unsetenv("DISPLAY");
+    EXPECT_EQ(x11::KeptX11Root().Kept(), nullptr);
 }
 
 } // namespace

@@ -61,13 +61,13 @@ private:
 // A picture of `width` x `height` whose pixel at (x, y) is colour(x, y).
 Picture MakePicture(int width, int height, const std::function<std::uint32_t(int, int)>& colour);
 
-// The desktop connected to `server` while this lives.
+// The desktop on `server`: DISPLAY names it, and the desktop has asked
+// whether it answers, as a change does first.
 struct DesktopSession {
     explicit DesktopSession(const Xvfb& server) {
         server.Select();
-        opened = OpenX11Desktop();
+        opened = kX11RootDesktop.answers();
     }
-    ~DesktopSession() { CloseX11Desktop(); }
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
     bool opened;

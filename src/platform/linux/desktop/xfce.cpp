@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/x11/root.h"
+#include "desktop/x11/screens.h"
 #include "change_report.h"
 #include "desktop/handoff/handoff.h"
 #include "helper_process.h"

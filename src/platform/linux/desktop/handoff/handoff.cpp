@@ -16,7 +16,7 @@
 #include "desktop/handoff/bmp_file.h"
 #include "desktop/handoff/state_folder.h"
 #include "fill/fill.h"
-#include "desktop/x11/root.h"
+#include "desktop/x11/screens.h"
 #include "base/host_calls.h"
 #include "picture/bmp/large_buffers.h"
 #include "picture/picture.h"

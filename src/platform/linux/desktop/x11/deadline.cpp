@@ -162,4 +162,18 @@ xcb_connection_t* ConnectWithin(const std::string& name, int* screen) {
     return attempt->connection;
 }
 
+void LeaveAttemptApart(const std::string& name) {
+    std::lock_guard<std::mutex> lock(AttemptsMutex);
+    if (AttemptWaiting)
+        return;
+    auto attempt = std::make_shared<Attempt>();
+    attempt->abandoned = true;
+    try {
+        std::thread(Connect, attempt, name).detach();
+    } catch (const std::system_error&) {
+        return;
+    }
+    AttemptWaiting = true; // before the attempt can end: it waits for the lock
+}
+
 } // namespace x11

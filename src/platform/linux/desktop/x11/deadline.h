@@ -41,4 +41,10 @@ private:
 // past the deadline.
 xcb_connection_t* ConnectWithin(const std::string& name, int* screen);
 
+// An attempt of ConnectWithin's, left to go on apart from the start, to a
+// server that stopped answering us: until it ends, every attempt fails at
+// once, so the changes after the one that met the server's silence wait no
+// more. Does nothing while another attempt is left.
+void LeaveAttemptApart(const std::string& name);
+
 } // namespace x11

@@ -1,5 +1,5 @@
-// The setter's side of the server: a connection of its own, kept from
-// change to change, and a canvas of the screen's size in memory shared with
+// The setter's side of the server: the X root's one connection, kept from
+// change to change (see x11/kept_root.h), and a canvas of the screen's size in memory shared with
 // the server, which the drawing (ours, or the decoding child's) goes into.
 // Each picture is copied from it into a pixmap of its own, made for it: a
 // compositor or a transparent terminal may go on reading the pixmap it was
@@ -13,24 +13,17 @@
 // are still here.
 #pragma once
 
+#include "desktop/x11/canvases.h"
 #include "desktop/x11/connection.h"
 #include "desktop/x11/monitors.h"
-#include "desktop/x11/pixel_format.h"
 #include "desktop/x11/properties.h"
 #include "picture/bmp/pixel_rows.h"
 #include "picture/plain_picture.h"
 
-#include <xcb/shm.h>
-
-#include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace x11 {
-
-class SharedBlock;
 
 class Painting {
 public:
@@ -45,6 +38,7 @@ public:
     // canvases of the screen's size; false when the server fails us.
     bool Prepare();
     const Layout& layout() const { return layout_; }
+    const XConnection& connection() const { return setter_; }
     // Whether the server stopped answering us.
     bool Hung() const { return setter_.Hung(); }
 
@@ -61,12 +55,6 @@ public:
     bool Finish();
 
 private:
-    struct Canvas;
-    std::unique_ptr<Canvas> MakeCanvas();
-    xcb_shm_seg_t Attach(const SharedBlock& block);
-    void FreeCanvas();
-    xcb_pixmap_t Upload();
-    void UploadInBands(xcb_pixmap_t pixmap);
     bool IsOurs(xcb_pixmap_t pixmap) const;
     template <typename Picture> bool DrawMonitors(const Picture& picture) const;
 
