@@ -47,9 +47,9 @@ PixelRows RowsOf(const Form& form, const std::vector<std::uint8_t>& bytes) {
     return {Width, Height, form.channels, form.bottomUp ? -stride : stride, top, form.bgr};
 }
 
-std::vector<std::uint32_t> Filled(const PixelRows& rows, x11::Rect monitor) {
+std::vector<std::uint32_t> Filled(const PixelRows& rows, fill::Rect monitor) {
     std::vector<std::uint32_t> canvas(std::size_t(monitor.width) * monitor.height, 0xDEADBEEF);
-    x11::FillMonitor(rows, monitor, canvas.data(), monitor.width);
+    EXPECT_TRUE(fill::Draw(rows, monitor, canvas.data(), monitor.width));
     return canvas;
 }
 
@@ -61,14 +61,14 @@ TEST(FillForms, EveryFormOfRowsFillsAlike) {
         {"BGRA bottom-up", 4, true, true},
         {"BGR top-down", 3, true, false},
     };
-    const x11::Rect monitors[] = {
+    const fill::Rect monitors[] = {
         {0, 0, 90, 61},   // cropped at both sides, unscaled
         {0, 0, Width, Height},
         {0, 0, 30, 18},   // shrunk to about a third
         {0, 0, 250, 120}, // grown, top and bottom cropped
     };
     std::vector<std::uint8_t> plain = Bytes(forms[0]);
-    for (const x11::Rect& monitor : monitors) {
+    for (const fill::Rect& monitor : monitors) {
         SCOPED_TRACE(std::to_string(monitor.width) + "x" + std::to_string(monitor.height));
         std::vector<std::uint32_t> expected = Filled(RowsOf(forms[0], plain), monitor);
         for (const Form& form : forms) {

@@ -134,7 +134,8 @@ bool WriteFilled(int fd, const PixelRows& rows, const Screen& screen) {
     std::size_t count = std::size_t(screen.width) * std::size_t(screen.height);
     std::unique_ptr<std::uint32_t[]> canvas(new std::uint32_t[count]);  // every pixel is drawn
     AdviseHugePages(canvas.get(), count * sizeof(std::uint32_t));
-    x11::FillMonitor(rows, {0, 0, screen.width, screen.height}, canvas.get(), screen.width);
+    if (!fill::Draw(rows, {0, 0, screen.width, screen.height}, canvas.get(), screen.width))
+        return false;
     // 0x00RRGGBB words are B, G, R and a spare byte in memory.
     PixelRows filled{screen.width, screen.height, 4, std::ptrdiff_t(screen.width) * 4,
                      reinterpret_cast<const std::uint8_t*>(canvas.get()), true};
