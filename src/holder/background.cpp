@@ -107,12 +107,12 @@ bool DrawPicture(const std::string& path, const std::vector<std::pair<OutputSurf
     if (plain.Open(path.c_str()))
         return std::all_of(pending.begin(), pending.end(), [&plain](const auto& p) {
             ShmBuffer* buffer = p.second;
-            return x11::FillMonitor(plain, {0, 0, buffer->width(), buffer->height()}, buffer->pixels(),
-                                    buffer->width());
+            return fill::Draw(plain, {0, 0, buffer->width(), buffer->height()}, buffer->pixels(), buffer->width());
         });
     return DecodePictureFileInto(path.c_str(), width, height, [&](const PixelRows& rows) {
         for (auto [output, buffer] : pending)
-            x11::FillMonitor(rows, {0, 0, buffer->width(), buffer->height()}, buffer->pixels(), buffer->width());
+            if (!fill::Draw(rows, {0, 0, buffer->width(), buffer->height()}, buffer->pixels(), buffer->width()))
+                return false;
         return true;
     });
 }

@@ -197,7 +197,8 @@ Screen FilledScreen(const std::string& hostPath, int width, int height) {
         return {};
     PixelRows rows{picture.width, picture.height, 4, std::ptrdiff_t(picture.width) * 4,
                    reinterpret_cast<const std::uint8_t*>(picture.pixels.data()), true};
-    x11::FillMonitor(rows, {0, 0, width, height}, screen.pixels.data(), width);
+    if (!fill::Draw(rows, {0, 0, width, height}, screen.pixels.data(), width))
+        return {};
     return screen;
 }
 

@@ -35,26 +35,26 @@ bmpwriter::Image Noise(int width, int height, std::uint32_t seed) {
     return image;
 }
 
-std::vector<std::uint32_t> FilledFromMemory(const bmpwriter::Image& image, x11::Rect monitor) {
+std::vector<std::uint32_t> FilledFromMemory(const bmpwriter::Image& image, fill::Rect monitor) {
     std::vector<std::uint32_t> canvas(std::size_t(monitor.width) * monitor.height, 0xDEADBEEF);
     PixelRows rows{image.width, image.height, 4, std::ptrdiff_t(image.width) * 4,
                    reinterpret_cast<const std::uint8_t*>(image.pixels.data()), true};
-    x11::FillMonitor(rows, monitor, canvas.data(), monitor.width);
+    EXPECT_TRUE(fill::Draw(rows, monitor, canvas.data(), monitor.width));
     return canvas;
 }
 
 // The canvas is exactly the monitor's size, so that a write past it is
 // caught by the sanitizer; empty when the fill fails.
-std::vector<std::uint32_t> FilledFromFile(const PlainPicture& picture, x11::Rect monitor) {
+std::vector<std::uint32_t> FilledFromFile(const PlainPicture& picture, fill::Rect monitor) {
     std::vector<std::uint32_t> canvas(std::size_t(monitor.width) * monitor.height, 0xDEADBEEF);
-    if (!x11::FillMonitor(picture, monitor, canvas.data(), monitor.width))
+    if (!fill::Draw(picture, monitor, canvas.data(), monitor.width))
         canvas.clear();
     return canvas;
 }
 
 TEST(PlainFile, RowsReadFromTheFileFillAsRowsInMemoryDo) {
     const bmpwriter::Format formats[] = {Plain(24), TopDown(Plain(24)), Plain(32), TopDown(Plain(32))};
-    const x11::Rect monitors[] = {
+    const fill::Rect monitors[] = {
         {0, 0, 290, 700},  // cropped, unscaled
         {0, 0, 100, 233},  // shrunk to a third
         {0, 0, 640, 1500}, // grown, the sides cropped
@@ -66,7 +66,7 @@ TEST(PlainFile, RowsReadFromTheFileFillAsRowsInMemoryDo) {
         SCOPED_TRACE(format.bitsPerPixel);
         PlainPicture picture;
         ASSERT_TRUE(picture.Open(folder.AddBytes("plain.bmp", bmpwriter::WriteBmp(image, format)).c_str()));
-        for (const x11::Rect& monitor : monitors) {
+        for (const fill::Rect& monitor : monitors) {
             SCOPED_TRACE(std::to_string(monitor.width) + "x" + std::to_string(monitor.height));
             EXPECT_EQ(FilledFromFile(picture, monitor), FilledFromMemory(image, monitor));
         }
@@ -94,9 +94,9 @@ TEST(PlainFile, AFileChangedOnceOpenedFailsTheChangeOrShowsAPicture) {
         {"rewritten", -1, false, true, true},
     };
     TemporaryFolder folder;
-    const x11::Rect monitors[] = {{0, 0, Width, Height}, {0, 0, 100, 233}};
+    const fill::Rect monitors[] = {{0, 0, Width, Height}, {0, 0, 100, 233}};
     for (const Case& c : cases) {
-        for (const x11::Rect& monitor : monitors) {
+        for (const fill::Rect& monitor : monitors) {
             SCOPED_TRACE(std::string(c.what) + " " + std::to_string(monitor.width));
             std::string path = folder.AddBytes("changing.bmp", bytes);
             PlainPicture picture;

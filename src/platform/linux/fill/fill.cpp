@@ -6,9 +6,10 @@
 #include <cmath>
 #include <new>
 #include <thread>
+#include <variant>
 #include <vector>
 
-namespace x11 {
+namespace fill {
 
 namespace {
 
@@ -105,8 +106,7 @@ bool IsStraight(const Axis& axis) {
 
 // Where the source rows lie: decoded in memory, or in a plain picture's file.
 struct Source {
-    const PixelRows* rows;
-    const PlainPicture* file;
+    std::variant<const PixelRows*, const PlainPicture*> rows;
     int width, height;
 };
 
@@ -119,19 +119,23 @@ public:
 
     // Null when the file no longer holds the row.
     const PixelRows* Row(int y) {
-        if (source_.rows != nullptr)
-            return At(*source_.rows, y);
+        return std::visit([this, y](const auto* rows) { return RowOf(*rows, y); }, source_.rows);
+    }
+
+private:
+    static constexpr std::size_t kWindowBytes = 64 << 10;
+
+    const PixelRows* RowOf(const PixelRows& rows, int y) { return At(rows, y); }
+
+    const PixelRows* RowOf(const PlainPicture& file, int y) {
         if (y < first_ || y >= first_ + window_.height) {
-            int count = std::clamp(int(kWindowBytes / source_.file->rowBytes()), 1, source_.height - y);
-            if (!source_.file->Read(y, count, buffer_, &window_))
+            int count = std::clamp(int(kWindowBytes / file.rowBytes()), 1, source_.height - y);
+            if (!file.Read(y, count, buffer_, &window_))
                 return nullptr;
             first_ = y;
         }
         return At(window_, y - first_);
     }
-
-private:
-    static constexpr std::size_t kWindowBytes = 64 << 10;
 
     const PixelRows* At(const PixelRows& rows, int y) {
         row_ = rows;
@@ -146,22 +150,22 @@ private:
     int first_ = 0;
 };
 
-// The plan of one monitor's fill: the weights of each axis, and whether the
+// The plan of one area's fill: the weights of each axis, and whether the
 // columns are taken one for one.
 struct Fill {
     const Source& picture;
-    Rect monitor;
+    Rect area;
     Axis columns, rows;
     bool straight;
     int spanFirst, spanLength; // the source columns the columns draw on
 };
 
-Fill PlanFill(const Source& picture, const Rect& monitor) {
-    double scale = std::max(double(monitor.width) / picture.width, double(monitor.height) / picture.height);
-    Fill fill{picture, monitor, MakeAxis(monitor.width, picture.width, scale),
-              MakeAxis(monitor.height, picture.height, scale), false, 0, 0};
+Fill PlanFill(const Source& picture, const Rect& area) {
+    double scale = std::max(double(area.width) / picture.width, double(area.height) / picture.height);
+    Fill fill{picture, area, MakeAxis(area.width, picture.width, scale), MakeAxis(area.height, picture.height, scale),
+              false, 0, 0};
     fill.straight = IsStraight(fill.columns);
-    int last = fill.columns.first.back() + fill.columns.Taps(monitor.width - 1);
+    int last = fill.columns.first.back() + fill.columns.Taps(area.width - 1);
     fill.spanFirst = fill.columns.first.front();
     fill.spanLength = last - fill.spanFirst;
     return fill;
@@ -174,12 +178,12 @@ class ScaledRows {
 public:
     ScaledRows(const Fill& fill, SourceRows& rows, int slots)
         : fill_(fill), rows_(rows), slots_(slots), source_(fill.spanLength), spread_(fill.spanLength),
-          scaled_(std::size_t(slots) * fill.monitor.width), held_(slots, -1) {}
+          scaled_(std::size_t(slots) * fill.area.width), held_(slots, -1) {}
 
     // Null when the source row cannot be had.
     const std::uint64_t* Row(int row) {
         int slot = row % slots_;
-        std::uint64_t* out = scaled_.data() + std::size_t(slot) * fill_.monitor.width;
+        std::uint64_t* out = scaled_.data() + std::size_t(slot) * fill_.area.width;
         if (held_[slot] != row) {
             if (!Scale(row, out))
                 return nullptr;
@@ -197,7 +201,7 @@ private:
         for (int x = 0; x < fill_.spanLength; ++x)
             spread_[x] = Spread(source_[x]);
         const Axis& columns = fill_.columns;
-        for (int x = 0; x < fill_.monitor.width; ++x) {
+        for (int x = 0; x < fill_.area.width; ++x) {
             const std::uint64_t* in = spread_.data() + (columns.first[x] - fill_.spanFirst);
             const std::uint32_t* weight = columns.weights.data() + columns.begin[x];
             std::uint64_t sum = 0;
@@ -242,7 +246,7 @@ bool FillRow(const Fill& fill, SourceRows& source, ScaledRows& scaled, std::vect
     if (rows.Taps(y) == 1 && fill.straight) {
         const PixelRows* in = source.Row(rows.first[y]);
         if (in != nullptr)
-            ConvertRows(*in, fill.spanFirst, 0, fill.monitor.width, 1, out);
+            ConvertRows(*in, fill.spanFirst, 0, fill.area.width, 1, out);
         return in != nullptr;
     }
     std::fill(sum.begin(), sum.end(), 0);
@@ -259,15 +263,15 @@ bool FillRow(const Fill& fill, SourceRows& source, ScaledRows& scaled, std::vect
     return true;
 }
 
-// Rows `begin` to `end` of the monitor: an unscaled picture is copied, a
+// Rows `begin` to `end` of the area: an unscaled picture is copied, a
 // scaled one weighs the source rows each screen row draws on.
 bool FillRows(const Fill& fill, std::uint32_t* canvas, int stride, int begin, int end) {
     SourceRows source(fill.picture);
     ScaledRows scaled(fill, source, MostTaps(fill.rows) + 1);
-    std::vector<std::uint64_t> sum(fill.monitor.width);
+    std::vector<std::uint64_t> sum(fill.area.width);
     for (int y = begin; y < end; ++y) {
-        std::uint32_t* out = canvas + std::size_t(fill.monitor.y + y) * stride + fill.monitor.x;
-        MapForWriting(out, fill.monitor.width);
+        std::uint32_t* out = canvas + std::size_t(fill.area.y + y) * stride + fill.area.x;
+        MapForWriting(out, fill.area.width);
         if (!FillRow(fill, source, scaled, sum, y, out))
             return false;
     }
@@ -275,27 +279,27 @@ bool FillRows(const Fill& fill, std::uint32_t* canvas, int stride, int begin, in
 }
 
 // The rows are shared out among the processors, which the scaling of a large
-// screen keeps busy for tens of milliseconds.
-bool FillFrom(const Source& source, const Rect& monitor, std::uint32_t* canvas, int stride) {
-    Fill fill = PlanFill(source, monitor);
-    int bands = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, monitor.height));
-    return FillCrew::OfThisProcess().Run(bands, [&fill, canvas, stride, bands](int band) {
-        int height = fill.monitor.height;
+// screen keeps busy for tens of milliseconds. Memory short in a drawing
+// thread fails its band; in this one, the whole fill.
+bool FillFrom(const Source& source, const Rect& area, std::uint32_t* canvas, int stride) try {
+    Fill fill = PlanFill(source, area);
+    int bands = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, area.height));
+    return Crew::OfThisProcess().Run(bands, [&fill, canvas, stride, bands](int band) {
+        int height = fill.area.height;
         return FillRows(fill, canvas, stride, height * band / bands, height * (band + 1) / bands);
     });
+} catch (const std::bad_alloc&) {
+    return false;
 }
 
 } // namespace
 
-// Rows in memory fail only for want of memory, which the drawing threads
-// report here.
-void FillMonitor(const PixelRows& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
-    if (!FillFrom({&picture, nullptr, picture.width, picture.height}, monitor, canvas, stride))
-        throw std::bad_alloc();
+bool Draw(const PixelRows& picture, const Rect& area, std::uint32_t* canvas, int stride) {
+    return FillFrom({&picture, picture.width, picture.height}, area, canvas, stride);
 }
 
-bool FillMonitor(const PlainPicture& picture, const Rect& monitor, std::uint32_t* canvas, int stride) {
-    return FillFrom({nullptr, &picture, picture.width(), picture.height()}, monitor, canvas, stride);
+bool Draw(const PlainPicture& picture, const Rect& area, std::uint32_t* canvas, int stride) {
+    return FillFrom({&picture, picture.width(), picture.height()}, area, canvas, stride);
 }
 
-} // namespace x11
+} // namespace fill

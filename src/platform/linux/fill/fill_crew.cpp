@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <system_error>
 
-namespace x11 {
+namespace fill {
 
 // Never destroyed: its threads wait until the process ends. The one a child
 // inherits is left untouched, its threads being gone and its lock in
 // whatever state the fork found it.
-FillCrew& FillCrew::OfThisProcess() {
-    static FillCrew* crew = nullptr;
+Crew& Crew::OfThisProcess() {
+    static Crew* crew = nullptr;
     static pid_t owner = 0;
     if (crew == nullptr || owner != getpid()) {
-        crew = new FillCrew(std::clamp(int(std::thread::hardware_concurrency()), 1, 8) - 1);
+        crew = new Crew(std::clamp(int(std::thread::hardware_concurrency()), 1, 8) - 1);
         owner = getpid();
     }
     return *crew;
@@ -24,20 +24,20 @@ FillCrew& FillCrew::OfThisProcess() {
 
 // Signals are the main thread's: the crew holds them all off. A thread the
 // system refuses leaves its share to the others.
-FillCrew::FillCrew(int members) {
+Crew::Crew(int members) {
     sigset_t all;
     sigfillset(&all);
     SignalsHeld held(all);
     for (int i = 0; i < members; ++i) {
         try {
-            members_.emplace_back(&FillCrew::Serve, this);
+            members_.emplace_back(&Crew::Serve, this);
         } catch (const std::system_error&) {
             break;
         }
     }
 }
 
-bool FillCrew::Run(int bands, const std::function<bool(int band)>& work) {
+bool Crew::Run(int bands, const std::function<bool(int band)>& work) {
     std::unique_lock lock(mutex_);
     work_ = &work;
     bands_ = bands;
@@ -52,7 +52,7 @@ bool FillCrew::Run(int bands, const std::function<bool(int band)>& work) {
     return !failed_;
 }
 
-void FillCrew::Serve() {
+void Crew::Serve() {
     std::unique_lock lock(mutex_);
     for (unsigned seen = round_;; seen = round_) {
         wake_.wait(lock, [this, seen] { return round_ != seen; });
@@ -61,7 +61,7 @@ void FillCrew::Serve() {
 }
 
 // A band that throws has failed; nothing may unwind out of a crew thread.
-void FillCrew::TakeBands(std::unique_lock<std::mutex>& lock) {
+void Crew::TakeBands(std::unique_lock<std::mutex>& lock) {
     while (next_ < bands_) {
         int band = next_++;
         const std::function<bool(int)>& work = *work_;
@@ -78,4 +78,4 @@ void FillCrew::TakeBands(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-} // namespace x11
+} // namespace fill

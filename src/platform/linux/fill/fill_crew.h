@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-namespace x11 {
+namespace fill {
 
-class FillCrew {
+class Crew {
 public:
     // The crew of the calling process, made on the first call in it. Only
     // one thread at a time may use it.
-    static FillCrew& OfThisProcess();
+    static Crew& OfThisProcess();
 
     // Runs `work` on each band from 0 to `bands` - 1, shared among the crew
     // and the caller, and returns once every one has run: true when every
@@ -24,7 +24,7 @@ public:
     bool Run(int bands, const std::function<bool(int band)>& work);
 
 private:
-    explicit FillCrew(int members);
+    explicit Crew(int members);
     void Serve();
     void TakeBands(std::unique_lock<std::mutex>& lock);
 
@@ -37,4 +37,4 @@ private:
     std::vector<std::thread> members_;
 };
 
-} // namespace x11
+} // namespace fill

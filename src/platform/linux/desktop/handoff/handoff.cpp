@@ -1,191 +1,58 @@
 #include "desktop/handoff/handoff.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <thread>
 
 #include "change_report.h"
 #include "desktop/handoff/bmp_file.h"
+#include "desktop/handoff/names.h"
 #include "desktop/handoff/state_folder.h"
 #include "fill/fill.h"
-#include "desktop/x11/screens.h"
-#include "base/host_calls.h"
 #include "picture/bmp/large_buffers.h"
 #include "picture/picture.h"
 
 namespace {
 
-constexpr const char* kNames[] = {"background-1.bmp", "background-2.bmp"};
-constexpr const char* kPartial = "background.partial";
 // Of a bitmap array for a screen of unknown size, the largest member.
-constexpr int kUnknownSide = 16384;
-// Longer than another Kelvane's change takes at most: its decoding, then the
-// desktop's own wait.
-constexpr auto kLockWait = std::chrono::seconds(15);
-constexpr auto kLockPause = std::chrono::milliseconds(5);
-
-enum class Entry { Missing, Ours, Stranger };
-
-// Ours: a plain file of our user with no other name. A link, or a hard link
-// to a file elsewhere, was not made by us.
-Entry Look(int folder, const char* name, struct stat* info) {
-    if (host::calls.fstatat(folder, name, info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? Entry::Missing : Entry::Stranger;
-    bool ours = S_ISREG(info->st_mode) && info->st_uid == geteuid() && info->st_nlink == 1;
-    return ours ? Entry::Ours : Entry::Stranger;
-}
-
-bool Older(const struct stat& a, const struct stat& b) {
-    return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec < b.st_mtim.tv_sec
-                                                : a.st_mtim.tv_nsec < b.st_mtim.tv_nsec;
-}
-
-// A file of a change that failed is dated to the epoch: the desktop may
-// never have taken it, so it is not counted as shown.
-constexpr timespec kNotShown = {0, 0};
-
-bool Marked(const struct stat& info) {
-    return info.st_mtim.tv_sec == kNotShown.tv_sec && info.st_mtim.tv_nsec == kNotShown.tv_nsec;
-}
-
-// The file there is the background set last, by this process or another;
-// of two, the newer (the change that wrote it died before removing the
-// other); -1 for neither.
-int ShownOnDisk(const Entry entries[2], const struct stat info[2]) {
-    bool candidate[2] = {entries[0] == Entry::Ours && !Marked(info[0]), entries[1] == Entry::Ours && !Marked(info[1])};
-    if (candidate[0] && candidate[1])
-        return Older(info[0], info[1]) ? 1 : 0;
-    return candidate[0] ? 0 : candidate[1] ? 1 : -1;
-}
-
-void NoteStranger(const std::string& folder, const char* name) {
-    NoteChangeFailure(folder + "/" + name + " is not a plain file of Kelvane's; it is left alone");
-}
-
-// The name the desktop does not show.
-bool ChooseName(const StateFolder& state, int* chosen) {
-    int folder = state.fd.Get();
-    struct stat info[2] {};
-    Entry entries[2] = {Look(folder, kNames[0], &info[0]), Look(folder, kNames[1], &info[1])};
-    for (int i = 0; i < 2; ++i) {
-        if (entries[i] == Entry::Stranger) {
-            NoteStranger(state.path, kNames[i]);
-            return false;
-        }
-    }
-    *chosen = ShownOnDisk(entries, info) == 0 ? 1 : 0;
-    return true;
-}
-
-// So the next change writes that name again.
-void MarkNotShown(int folder, const char* name) {
-    const timespec times[2] = {{0, UTIME_OMIT}, kNotShown};
-    host::calls.utimensat(folder, name, times, AT_SYMLINK_NOFOLLOW);
-}
-
-// Two Kelvanes in one session (autostart and a terminal) take turns with
-// the folder, each change whole. The lock goes with the descriptor, so a
-// process that dies never keeps it.
-bool LockFolder(const StateFolder& state) {
-    int folder = state.fd.Get();
-    auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    while (host::calls.flock(folder, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-            NoteChangeFailure(state.path + " stays locked by another Kelvane");
-            return false;
-        }
-        std::this_thread::sleep_for(kLockPause);
-    }
-    return true;
-}
-
-bool RemoveIfOurs(int folder, const char* name) {
-    struct stat info {};
-    Entry entry = Look(folder, name, &info);
-    return entry == Entry::Missing || (entry == Entry::Ours && host::calls.unlinkat(folder, name, 0) == 0);
-}
-
-struct Screen {
-    int width = kUnknownSide, height = kUnknownSide;
-    bool known = false;
-};
-
-Screen ScreenNow() {
-    Screen screen;
-    screen.known = X11LargestMonitorSize(&screen.width, &screen.height);
-    if (!screen.known)
-        screen = {};
-    return screen;
-}
+constexpr ScreenSize kUnknownScreen = {16384, 16384};
 
 // In the decoding child: the fill is drawn there as for the X root. A
 // picture of the screen's size is its own fill.
-bool WriteFilled(int fd, const PixelRows& rows, const Screen& screen) {
+bool WriteFilled(int fd, const PixelRows& rows, const ScreenSize& screen) {
     if (rows.width == screen.width && rows.height == screen.height)
         return WritePlainBmp(fd, rows);
     std::size_t count = std::size_t(screen.width) * std::size_t(screen.height);
     std::unique_ptr<std::uint32_t[]> canvas(new std::uint32_t[count]);  // every pixel is drawn
     AdviseHugePages(canvas.get(), count * sizeof(std::uint32_t));
-    x11::FillMonitor(rows, {0, 0, screen.width, screen.height}, canvas.get(), screen.width);
+    if (!fill::Draw(rows, {0, 0, screen.width, screen.height}, canvas.get(), screen.width))
+        return false;
     // 0x00RRGGBB words are B, G, R and a spare byte in memory.
     PixelRows filled{screen.width, screen.height, 4, std::ptrdiff_t(screen.width) * 4,
                      reinterpret_cast<const std::uint8_t*>(canvas.get()), true};
     return WritePlainBmp(fd, filled);
 }
 
-// Decodes into a new file under the partial name; a partial file left by a
-// process that died is ours to replace.
-bool WritePartial(const StateFolder& state, const std::string& hostPath, HandOffSize size) {
-    int folder = state.fd.Get();
-    if (!RemoveIfOurs(folder, kPartial)) {
-        NoteStranger(state.path, kPartial);
-        return false;
-    }
-    UniqueFd file(host::calls.openat(folder, kPartial, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.Valid()) {
-        NoteChangeFailure(state.path + "/" + kPartial + " cannot be made (" + std::strerror(errno) + ")");
-        return false;
-    }
-    Screen screen = ScreenNow();
-    bool fill = size == HandOffSize::Screen && screen.known;
+// The picture decoded into the new file `fd` at `path`, filled to the
+// screen when `fill`.
+bool WriteDecoded(int fd, const std::string& path, const std::string& hostPath, const ScreenSize& screen,
+                  bool fill) {
     bool written = DecodePictureFileInto(hostPath.c_str(), screen.width, screen.height, [&](const PixelRows& rows) {
-        return fill ? WriteFilled(file.Get(), rows, screen) : WritePlainBmp(file.Get(), rows);
+        return fill ? WriteFilled(fd, rows, screen) : WritePlainBmp(fd, rows);
     });
     if (!written && PictureTrouble().empty())
-        NoteChangeFailure("writing " + state.path + "/" + kPartial + " failed (is the disk full?)");
+        NoteChangeFailure("writing " + path + " failed (is the disk full?)");
     else if (!written)
         NoteChangeFailure("the picture \"" + hostPath + "\" cannot be read: " + PictureTrouble());
-    if (!written)
-        host::calls.unlinkat(folder, kPartial, 0);
     return written;
 }
 
 }  // namespace
 
-bool ShowHandedOff(const std::string& hostPath, HandOffSize size, ShowFile show) {
+bool ShowHandedOff(const std::string& hostPath, std::optional<ScreenSize> screen, HandOffSize size, ShowFile show) {
+    bool fill = size == HandOffSize::Screen && screen.has_value();
+    ScreenSize decodeFor = screen.value_or(kUnknownScreen);
+    auto write = [&](int fd, const std::string& path) { return WriteDecoded(fd, path, hostPath, decodeFor, fill); };
     StateFolder folder;
-    int chosen = 0;
-    if (!OpenStateFolder(&folder) || !LockFolder(folder) || !ChooseName(folder, &chosen) ||
-        !WritePartial(folder, hostPath, size))
-        return false;
-    int fd = folder.fd.Get();
-    if (host::calls.renameat(fd, kPartial, fd, kNames[chosen]) != 0) {
-        NoteChangeFailure(folder.path + "/" + kNames[chosen] + " cannot be written (" + std::strerror(errno) + ")");
-        host::calls.unlinkat(fd, kPartial, 0);
-        return false;
-    }
-    if (!show(folder.path + "/" + kNames[chosen])) {
-        MarkNotShown(fd, kNames[chosen]);
-        return false;
-    }
-    RemoveIfOurs(fd, kNames[1 - chosen]);
-    return true;
+    return OpenStateFolder(&folder) && ShowUnderOtherName(folder, write, show);
 }

@@ -5,7 +5,10 @@
 // release.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "desktop/screen_size.h"
 
 enum class HandOffSize {
     Picture,  // as decoded; the desktop zooms it
@@ -16,18 +19,15 @@ enum class HandOffSize {
 using ShowFile = bool (*)(const std::string& path);
 
 // Decodes the picture at `hostPath` and writes it into our state folder as a
-// plain BMP, under whichever of two names the desktop does not show now (a
-// desktop ignores a setting set to the value it has), and hands that file's
-// path to `show`. Once the desktop takes it, the other file goes; a change
-// that fails leaves both, and the next one writes the same name again. Which
-// name is shown is read from the folder at each change, under a lock on it,
-// so that two processes of the user's take turns. Only files of our own
-// naming are ever replaced or removed, and only when they are ours:
-// anything else under those names fails the change.
-bool ShowHandedOff(const std::string& hostPath, HandOffSize size, ShowFile show);
+// plain BMP, under whichever of the two names the desktop does not show now
+// (desktop/handoff/names.h), and hands that file's path to `show`. `screen`
+// is the largest monitor's, where known: a bitmap array gives the bitmap
+// that best fits it, and with HandOffSize::Screen the picture is filled to
+// it; unknown, the largest bitmap is taken and nothing is filled.
+bool ShowHandedOff(const std::string& hostPath, std::optional<ScreenSize> screen, HandOffSize size, ShowFile show);
 
 // A desktop's show, given Kelvane's decoding instead of the file itself.
 template <ShowFile kShow, HandOffSize kSize = HandOffSize::Picture>
 bool HandedOff(const std::string& hostPath) {
-    return ShowHandedOff(hostPath, kSize, kShow);
+    return ShowHandedOff(hostPath, LargestMonitorSize(), kSize, kShow);
 }

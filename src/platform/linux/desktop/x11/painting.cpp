@@ -63,13 +63,14 @@ namespace {
 
 bool FillEach(const PixelRows& picture, const Layout& layout, std::uint32_t* canvas, int stride) {
     for (const Rect& monitor : layout.monitors)
-        FillMonitor(picture, monitor, canvas, stride);
+        if (!fill::Draw(picture, {monitor.x, monitor.y, monitor.width, monitor.height}, canvas, stride))
+            return false;
     return true;
 }
 
 bool FillEach(const PlainPicture& picture, const Layout& layout, std::uint32_t* canvas, int stride) {
     for (const Rect& monitor : layout.monitors)
-        if (!FillMonitor(picture, monitor, canvas, stride))
+        if (!fill::Draw(picture, {monitor.x, monitor.y, monitor.width, monitor.height}, canvas, stride))
             return false;
     return true;
 }
