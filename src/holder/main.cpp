@@ -13,7 +13,8 @@
 #include <utility>
 
 #include "holder/background.h"
-#include "holder/handover.h"
+#include "holder/picture_calls.h"
+#include "holder/succession.h"
 #include "holder/sway_watch.h"
 #include "desktop/wayland/holder_socket.h"
 #include "desktop/wayland/wayland_client.h"
@@ -56,13 +57,13 @@ bool ServeCall(holder::Call call, holder::Background* background) {
 }
 
 // Until the compositor goes or the next holder takes over.
-void KeepUntilGone(holder::Background* background, holder::Handover* handover, holder::SwayWatch* sway) {
+void KeepUntilGone(holder::Background* background, holder::PictureCalls* calls, holder::SwayWatch* sway) {
     for (;;) {
-        switch (background->Keep(handover->fd(), sway->fd())) {
+        switch (background->Keep(calls->fd(), sway->fd())) {
         case holder::Background::Woken::kGone:
             return;
         case holder::Background::Woken::kCall:
-            if (ServeCall(handover->Answer(), background))
+            if (ServeCall(calls->Answer(), background))
                 return;
             break;
         case holder::Background::Woken::kWatch:
@@ -96,7 +97,6 @@ int main(int argc, char** argv) {
         return 1;
     auto deadline = wayland::Clock::now() + kShowTime;
     holder::Background background(display.get(), UniqueFd(picture));
-    holder::Handover handover;
     if (!background.ShowEverywhere(deadline))
         return 1;
     // Once our surfaces are up, before the holder before goes: sway 1.7
@@ -107,10 +107,12 @@ int main(int argc, char** argv) {
     // swaybg's surface may come first.
     holder::SwayWatch sway;
     sway.Clear();
-    if (!handover.TakeOver(deadline))
+    UniqueFd listener = holder::TakeOver(deadline);
+    if (!listener.Valid())
         return 1;
+    holder::PictureCalls calls(std::move(listener));
     ReportShown();
-    KeepUntilGone(&background, &handover, &sway);
+    KeepUntilGone(&background, &calls, &sway);
     // Gone at once, surfaces and all, when the next holder is up: what is
     // left to free goes with the process.
     _exit(0);

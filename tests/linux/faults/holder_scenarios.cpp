@@ -346,7 +346,7 @@ void StartedBody(const std::string& folder) {
     Change(0, {""});
 }
 
-void HandedBody(const std::string& folder) {
+void ShownInRunningBody(const std::string& folder) {
     UseSession(folder);
     Change(1, {""});
     Change(0, {""});
@@ -370,7 +370,7 @@ void OutputAddedBody(const std::string& folder) {
 }  // namespace
 
 const hostsweep::Scenario kHolderStarted = {"HolderStarted", StartedBody, {}, {}, BySway, PrepareNoHolder};
-const hostsweep::Scenario kHolderHandedTo = {"HolderHandedTo", HandedBody, {}, {}, nullptr, PrepareRunningHolder};
+const hostsweep::Scenario kHolderShownInRunning = {"HolderShownInRunning", ShownInRunningBody, {}, {}, nullptr, PrepareRunningHolder};
 const hostsweep::Scenario kHolderTakesOver = {"HolderTakesOver", TakeOverBody, {}, {}, nullptr, PrepareOtherVersion};
 const hostsweep::Scenario kHolderOutputAdded = {"HolderOutputAdded", OutputAddedBody, {}, {}, BySway,
                                                 PrepareFreshSway};

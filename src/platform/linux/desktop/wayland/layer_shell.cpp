@@ -60,14 +60,14 @@ bool Show(const std::string& hostPath) {
         NoteChangeFailure("the picture \"" + hostPath + "\" cannot be read: " + PictureTrouble());
         return false;
     }
-    switch (HandToRunningHolder(picture.Get())) {
-    case Handed::kShown:
+    switch (ShowInRunningHolder(picture.Get())) {
+    case HolderAnswer::kShown:
         return true;
-    case Handed::kRefused:
+    case HolderAnswer::kRefused:
         NoteChangeFailure("kelvane-background could not show the picture \"" + hostPath +
                           "\" (not a picture it reads, or no output to show it on)");
         return false;
-    case Handed::kNoHolder:
+    case HolderAnswer::kNoHolder:
         break;
     }
     std::string holder = HolderProgram();
