@@ -4,9 +4,11 @@
 #include "bmpwriter.h"
 #include "compositor.h"
 #include "desktop/wayland/holder_socket.h"
+#include "desktop/wayland/holder_start.h"
 #include "os2api.h"
 #include "temporary_folder.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -166,7 +168,10 @@ void StartHolder(const Session& session) {
         setenv("WAYLAND_DISPLAY", session.sway->display().c_str(), 1);
         setenv("XDG_RUNTIME_DIR", session.runtime().c_str(), 1);
         setenv("SWAYSOCK", session.sway->swaySocket().c_str(), 1);
-        execl(program.c_str(), program.c_str(), picture.c_str(), nullptr);
+        int fd = open(picture.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, holder_start::kPictureFd) != holder_start::kPictureFd)
+            _exit(127);
+        execl(program.c_str(), program.c_str(), nullptr);
         _exit(127);
     }
     waitpid(pid, nullptr, 0);
