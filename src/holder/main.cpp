@@ -79,9 +79,23 @@ void KeepUntilGone(holder::Background* background, holder::PictureCalls* calls, 
 }
 
 // The picture Kelvane opened, as a running holder gets it over its socket.
+// It stays open: a later output is drawn from this file even if its name
+// has gone.
 bool HandedAPicture() {
     struct stat info;
     return host::calls.fstat(kPictureFd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Away from the process that started us, which reaps the first one at
+// once: true in the child that goes on, `status` the first one's.
+bool Detached(int* status) {
+    *status = 1;
+    if (!HandedAPicture() || host::calls.chdir("/") != 0)
+        return false;
+    pid_t child = host::calls.fork();
+    if (child > 0)
+        *status = 0;
+    return child == 0;
 }
 
 }  // namespace
@@ -91,14 +105,9 @@ int main(int argc, char**) {
         return 2;
     // A Kelvane that stopped waiting for the word has closed its end.
     signal(SIGPIPE, SIG_IGN);
-    // The picture stays open: a later output is drawn from this file even if
-    // its name has gone.
-    if (!HandedAPicture() || host::calls.chdir("/") != 0)
-        return 1;
-    // Away from the process that started us, which reaps this one at once.
-    pid_t child = host::calls.fork();
-    if (child != 0)
-        return child < 0 ? 1 : 0;
+    int status = 0;
+    if (!Detached(&status))
+        return status;
     wayland::Display display = wayland::ConnectToSession();
     if (!display)
         return 1;
@@ -114,10 +123,9 @@ int main(int argc, char**) {
     // swaybg's surface may come first.
     holder::SwayWatch sway;
     sway.Clear();
-    UniqueFd listener = holder::TakeOver(deadline);
-    if (!listener.Valid())
+    holder::PictureCalls calls(holder::TakeOver(deadline));
+    if (calls.fd() < 0)
         return 1;
-    holder::PictureCalls calls(std::move(listener));
     ReportShown();
     KeepUntilGone(&background, &calls, &sway);
     // Gone at once, surfaces and all, when the next holder is up: what is
