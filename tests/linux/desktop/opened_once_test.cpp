@@ -1,12 +1,15 @@
 // A change opens its picture once, as it is handed to the desktop object:
-// a desktop that decodes the picture reads that open file, so its name
-// taken by another file before the change is shown changes nothing.
+// a desktop that decodes the picture (the X root, the hand-off, the
+// layer-shell holder) reads that open file, so its name taken by another
+// file before the change is shown changes nothing.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "bmpwriter.h"
 #include "change_outcome.h"
+#include "compositor.h"
 #include "desktop_decoders.h"
 #include "os2api.h"
 #include "session_env.h"
@@ -15,7 +18,12 @@
 namespace {
 
 constexpr int kWidth = 16, kHeight = 9;
-constexpr std::uint32_t kNamed = 0xff0000, kSwappedIn = 0x0000ff;
+// None of them red, sway's own background in the compositor tests.
+constexpr std::uint32_t kNamed = 0x00ff00, kNamedNext = 0xffff00, kSwappedIn = 0x0000ff;
+
+bool AllOf(const std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
+    return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(), [colour](std::uint32_t p) { return p == colour; });
+}
 
 std::string Flat(std::uint32_t colour, const bmpwriter::Format& format) {
     bmpwriter::Image image{kWidth, kHeight, std::vector<std::uint32_t>(kWidth * kHeight, colour)};
@@ -58,8 +66,30 @@ TEST_F(SessionTest, APictureRenamedOverOnceTheChangeIsTakenStillShows) {
         ASSERT_EQ(Isolated([&] { return ChangeThenSwap(named, other); }).text, "TRUE");
         std::optional<Pixels> shown = c.session ? ReadWithPixbuf(HandedOff().string()) : RootWindowPixels(server.name());
         ASSERT_TRUE(shown);
-        EXPECT_EQ(shown->values, std::vector<std::uint32_t>(shown->values.size(), kNamed));
+        EXPECT_TRUE(AllOf(shown->values, kNamed));
     }
+}
+
+// The holder draws from the descriptor it is handed, whether it is started
+// for the change or already running.
+TEST_F(SessionTest, TheHolderShowsThePictureItsChangeOpened) {
+    HeadlessCompositor sway(Compositor::Sway, root / "wayland", "");
+    ASSERT_FALSE(sway.display().empty()) << sway.log();
+    SetEnv("WAYLAND_DISPLAY", sway.display());
+    SetEnv("XDG_RUNTIME_DIR", sway.runtime().string());
+    SetEnv("SWAYSOCK", sway.swaySocket());  // for the holder to keep sway's own background clear
+    fs::permissions(bitmaps, fs::perms::all);  // the change renames there as the compositor's user
+    for (std::uint32_t colour : {kNamed, kNamedNext}) {
+        SCOPED_TRACE(colour == kNamed ? "a new holder" : "the running holder");
+        std::string named = AddPicture("SKY.BMP", Flat(colour, bmpwriter::Plain(8)));
+        std::string other = AddPicture("OTHER.BMP", Flat(kSwappedIn, bmpwriter::Plain(8)));
+        ASSERT_EQ(Isolated([&] { return ChangeThenSwap(named, other); }, sway.identity()).text, "TRUE");
+        EXPECT_TRUE(WaitFor([&] {
+            std::optional<Screen> screen = sway.Shoot();
+            return screen && AllOf(screen->pixels, colour);
+        }));
+    }
+    EXPECT_EQ(Holders(sway.runtime()).size(), 1u);
 }
 
 }  // namespace
