@@ -7,6 +7,7 @@
 #include "bmpwriter.h"
 #include "change_outcome.h"
 #include "desktop/handoff/handoff.h"
+#include "opened_picture.h"
 #include "os2api.h"
 #include "picture/picture.h"
 #include "xvfb.h"
@@ -110,10 +111,10 @@ int main() {
 
         double xRoot = MedianMs([] { return ChangeWhole("BACKGROUND=C:\\PICTURE.BMP"); });
         double decode = MedianMs([&] {
-            return DecodePictureFileInto(path.c_str(), size[0], size[1], [](const PixelRows&) { return true; });
+            return DecodePictureFileInto(OpenedPicture(path).fd, size[0], size[1], [](const PixelRows&) { return true; });
         });
-        double handOff = MedianMs([&] { return ShowHandedOff(path, LargestMonitorSize(), HandOffSize::Picture, TakeIt); });
-        double filled = MedianMs([&] { return ShowHandedOff(path, LargestMonitorSize(), HandOffSize::Screen, TakeIt); });
+        double handOff = MedianMs([&] { return ShowHandedOff(OpenedPicture(path), LargestMonitorSize(), HandOffSize::Picture, TakeIt); });
+        double filled = MedianMs([&] { return ShowHandedOff(OpenedPicture(path), LargestMonitorSize(), HandOffSize::Screen, TakeIt); });
         std::uintmax_t bytes = 0;
         for (const auto& entry : fs::directory_iterator(folder / "state" / "kelvane"))
             bytes += entry.file_size();
@@ -128,7 +129,7 @@ int main() {
         // A 4:3 picture must be scaled and cropped, for the X root as for LXQt.
         WritePicture(bmp, size[1] * 4 / 3, size[1]);
         double xRootScaled = MedianMs([] { return ChangeWhole("BACKGROUND=C:\\PICTURE.BMP"); });
-        double filledScaled = MedianMs([&] { return ShowHandedOff(path, LargestMonitorSize(), HandOffSize::Screen, TakeIt); });
+        double filledScaled = MedianMs([&] { return ShowHandedOff(OpenedPicture(path), LargestMonitorSize(), HandOffSize::Screen, TakeIt); });
         std::printf("  4:3 source on that screen:\n");
         std::printf("  %-44s %7.1f ms\n", "X root: one change", xRootScaled);
         Report("hand-off filled to the screen (LXQt)", filledScaled, xRootScaled);

@@ -29,6 +29,7 @@
 #include "desktop/sway.h"
 #include "desktop/wayland/layer_shell.h"
 #include "decoded_picture.h"
+#include "opened_picture.h"
 #include "screen_watcher.h"
 
 namespace {
@@ -171,7 +172,7 @@ void WritePictures(const fs::path& folder, int width, int height, std::string pi
 // included, is classed, and frames not of picture 0 count as `others`.
 Result TimeReloads(const HeadlessCompositor& sway, const std::string pictures[2], const Screen screens[2]) {
     Result result;
-    AsSessionUser(sway, [&] { kLayerShellDesktop.show(pictures[0]); });
+    AsSessionUser(sway, [&] { kLayerShellDesktop.show(OpenedPicture(pictures[0])); });
     ScreenWatcher watcher(sway.display(), screens);
     if (watcher.error()) {
         std::printf("  the screen cannot be watched: %s\n", watcher.error());
@@ -267,16 +268,16 @@ void Measure(const fs::path& folder, int width, int height) {
                 width, height, kChanges);
 
     Result ipc = Time(sway, pictures, screens, [&](const std::string& picture) {
-        AsSessionUser(sway, [&] { kSwayDesktop.show(picture); });
+        AsSessionUser(sway, [&] { kSwayDesktop.show(OpenedPicture(picture)); });
     });
     Result ours = Time(sway, pictures, screens, [&](const std::string& picture) {
-        AsSessionUser(sway, [&] { kLayerShellDesktop.show(picture); });
+        AsSessionUser(sway, [&] { kLayerShellDesktop.show(OpenedPicture(picture)); });
     });
     // The change alone, without the shots' load on the compositor: from its
     // start until the holder says the compositor has the picture.
     std::vector<double> calls;
     for (int trial = 0; trial < kChanges; ++trial)
-        calls.push_back(AsSessionUser(sway, [&] { kLayerShellDesktop.show(pictures[trial % 2]); }));
+        calls.push_back(AsSessionUser(sway, [&] { kLayerShellDesktop.show(OpenedPicture(pictures[trial % 2])); }));
     Result reloads = TimeReloads(sway, pictures, screens);
     std::vector<pid_t> holders = Holders(sway.runtime());
     std::string kept = holders.size() == 1 ? HolderMemory(holders[0]) : "no single holder";

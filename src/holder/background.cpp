@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "fill/fill.h"
+#include "holder/drawing.h"
 #include "base/host_calls.h"
-#include "picture/picture.h"
-#include "picture/plain_picture.h"
 
 namespace holder {
 
@@ -95,47 +93,22 @@ bool Background::AllConfigured() const {
                        [](const auto& o) { return o->Configured() || o->Closed(); });
 }
 
-namespace {
-
-// A picture whose rows lie in its file as they are shown is read and drawn
-// here, with no process to start; any other is decoded once, in the
-// decoding child, which draws it into every buffer, taking the file's
-// bitmap that best fits the largest of them.
-bool DrawPicture(const std::string& path, const std::vector<std::pair<OutputSurface*, ShmBuffer*>>& pending,
-                 int width, int height) {
-    PlainPicture plain;
-    if (plain.Open(path.c_str()))
-        return std::all_of(pending.begin(), pending.end(), [&plain](const auto& p) {
-            ShmBuffer* buffer = p.second;
-            return fill::Draw(plain, {0, 0, buffer->width(), buffer->height()}, buffer->pixels(), buffer->width());
-        });
-    return DecodePictureFileInto(path.c_str(), width, height, [&](const PixelRows& rows) {
-        for (auto [output, buffer] : pending)
-            if (!fill::Draw(rows, {0, 0, buffer->width(), buffer->height()}, buffer->pixels(), buffer->width()))
-                return false;
-        return true;
-    });
-}
-
-}  // namespace
-
 // Every output that needs the picture is drawn straight into the buffers
 // the compositor reads.
 bool Background::DrawWherePending() {
-    std::vector<std::pair<OutputSurface*, ShmBuffer*>> pending;
-    int width = 0, height = 0;
+    std::vector<OutputSurface*> pending;
+    std::vector<ShmBuffer*> buffers;
     for (const auto& o : outputs_) {
         ShmBuffer* buffer = o->NeedsPicture(pictureNumber_) ? o->PrepareBuffer() : nullptr;
         if (buffer == nullptr)
             continue;
-        pending.emplace_back(o.get(), buffer);
-        width = std::max(width, buffer->width());
-        height = std::max(height, buffer->height());
+        pending.push_back(o.get());
+        buffers.push_back(buffer);
     }
     if (pending.empty())
         return true;
-    bool drawn = DrawPicture("/proc/self/fd/" + std::to_string(picture_.Get()), pending, width, height);
-    for (auto [output, buffer] : pending)
+    bool drawn = DrawPicture(picture_.Get(), buffers);
+    for (OutputSurface* output : pending)
         drawn ? output->ShowPrepared(pictureNumber_) : output->DropPrepared();
     return drawn;
 }

@@ -1,6 +1,7 @@
-// kelvane-background PICTURE: Kelvane's background on a Wayland compositor
-// that offers the layer shell. It shows the picture on every output, ends
-// the holder before it, says so on descriptor 3 (when that is a pipe) and
+// kelvane-background: Kelvane's background on a Wayland compositor that
+// offers the layer shell. It shows the picture open on descriptor 4 on
+// every output, ends the holder before it, says so on descriptor 3 (when
+// that is a pipe) and
 // then keeps the background up, after Kelvane has ended too, showing each
 // picture handed to it on its socket, until the compositor goes or the
 // next holder takes over; under sway it keeps sway's own background clear
@@ -13,17 +14,19 @@
 #include <utility>
 
 #include "holder/background.h"
-#include "holder/handover.h"
+#include "holder/picture_calls.h"
+#include "holder/succession.h"
 #include "holder/sway_watch.h"
 #include "desktop/wayland/holder_socket.h"
+#include "desktop/wayland/holder_start.h"
 #include "desktop/wayland/wayland_client.h"
 #include "base/host_calls.h"
-#include "picture/picture.h"
 #include "base/unique_fd.h"
 
 namespace {
 
-constexpr int kReportFd = 3;
+using holder_start::kPictureFd;
+using holder_start::kReportFd;
 // Within the few seconds Kelvane waits for the word.
 constexpr auto kShowTime = std::chrono::milliseconds(4500);
 
@@ -56,13 +59,13 @@ bool ServeCall(holder::Call call, holder::Background* background) {
 }
 
 // Until the compositor goes or the next holder takes over.
-void KeepUntilGone(holder::Background* background, holder::Handover* handover, holder::SwayWatch* sway) {
+void KeepUntilGone(holder::Background* background, holder::PictureCalls* calls, holder::SwayWatch* sway) {
     for (;;) {
-        switch (background->Keep(handover->fd(), sway->fd())) {
+        switch (background->Keep(calls->fd(), sway->fd())) {
         case holder::Background::Woken::kGone:
             return;
         case holder::Background::Woken::kCall:
-            if (ServeCall(handover->Answer(), background))
+            if (ServeCall(calls->Answer(), background))
                 return;
             break;
         case holder::Background::Woken::kWatch:
@@ -75,28 +78,41 @@ void KeepUntilGone(holder::Background* background, holder::Handover* handover, h
     }
 }
 
+// The picture Kelvane opened, as a running holder gets it over its socket.
+// It stays open: a later output is drawn from this file even if its name
+// has gone.
+bool HandedAPicture() {
+    struct stat info;
+    return host::calls.fstat(kPictureFd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Away from the process that started us, which reaps the first one at
+// once: true in the child that goes on, `status` the first one's.
+bool Detached(int* status) {
+    *status = 1;
+    if (!HandedAPicture() || host::calls.chdir("/") != 0)
+        return false;
+    pid_t child = host::calls.fork();
+    if (child > 0)
+        *status = 0;
+    return child == 0;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2)
+int main(int argc, char**) {
+    if (argc != 1)
         return 2;
     // A Kelvane that stopped waiting for the word has closed its end.
     signal(SIGPIPE, SIG_IGN);
-    // The picture stays open: a later output is drawn from this file even if
-    // its name has gone.
-    int picture = OpenPictureFile(argv[1]);
-    if (picture < 0 || host::calls.chdir("/") != 0)
-        return 1;
-    // Away from the process that started us, which reaps this one at once.
-    pid_t child = host::calls.fork();
-    if (child != 0)
-        return child < 0 ? 1 : 0;
+    int status = 0;
+    if (!Detached(&status))
+        return status;
     wayland::Display display = wayland::ConnectToSession();
     if (!display)
         return 1;
     auto deadline = wayland::Clock::now() + kShowTime;
-    holder::Background background(display.get(), UniqueFd(picture));
-    holder::Handover handover;
+    holder::Background background(display.get(), UniqueFd(kPictureFd));
     if (!background.ShowEverywhere(deadline))
         return 1;
     // Once our surfaces are up, before the holder before goes: sway 1.7
@@ -107,10 +123,11 @@ int main(int argc, char** argv) {
     // swaybg's surface may come first.
     holder::SwayWatch sway;
     sway.Clear();
-    if (!handover.TakeOver(deadline))
+    holder::PictureCalls calls(holder::TakeOver(deadline));
+    if (calls.fd() < 0)
         return 1;
     ReportShown();
-    KeepUntilGone(&background, &handover, &sway);
+    KeepUntilGone(&background, &calls, &sway);
     // Gone at once, surfaces and all, when the next holder is up: what is
     // left to free goes with the process.
     _exit(0);

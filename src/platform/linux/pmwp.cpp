@@ -7,12 +7,10 @@
 // it the picture and returns at once. Each change's outcome goes to the
 // report of failed changes, with what was looked at when no desktop was
 // found.
-#include <sys/stat.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,9 +27,10 @@
 #include "desktop/x11/root.h"
 #include "desktop/xfce.h"
 #include "base/environment.h"
-#include "base/host_calls.h"
+#include "base/unique_fd.h"
 #include "os2api.h"
 #include "os2path.h"
+#include "picture/picture.h"
 #include "setup_text.h"
 
 namespace {
@@ -146,22 +145,23 @@ Choice ChosenDesktop() {
     return {{nullptr, ""}, "", "no desktop found: " + Joined(looked)};
 }
 
-// The picture a change names, and why it cannot be shown when it cannot.
+// The picture a change names, open, and why it cannot be shown when it
+// cannot.
 struct Picture {
     std::string hostPath;
+    UniqueFd file;
     bool found = false;
     std::string trouble;  // why not, when it is not found
 };
 
-// stat, not open: a FIFO or device behind a picture's name must never be
-// opened, and a directory is no picture.
-bool IsRegularFile(Picture* picture) {
-    struct stat info;
-    bool found = host::calls.stat(picture->hostPath.c_str(), &info) == 0;
-    if (found && S_ISREG(info.st_mode))
+// The change's one open of the picture, whichever desktop shows it: a FIFO
+// or device behind a picture's name is never opened, and a directory is no
+// picture.
+bool Opened(Picture* picture) {
+    picture->file.Reset(OpenPictureFile(picture->hostPath.c_str()));
+    if (picture->file.Valid())
         return true;
-    picture->trouble = "the picture \"" + picture->hostPath + "\" cannot be read: " +
-                       (found ? "not a regular file" : std::strerror(errno));
+    picture->trouble = "the picture \"" + picture->hostPath + "\" cannot be read: " + PictureTrouble();
     return false;
 }
 
@@ -200,7 +200,7 @@ ChangeOutcome ShowOnChosenDesktop(const Picture& picture) {
     TakeNotedFailure();  // the desktops passed over on the way here
     if (!picture.trouble.empty())
         NoteChangeFailure(picture.trouble);
-    bool shown = picture.found && choice.desktop.host->show(picture.hostPath);
+    bool shown = picture.found && choice.desktop.host->show({picture.hostPath, picture.file.Get()});
     ReportChangeEnd(shown, choice.desktop.name);
     return shown ? ChangeOutcome::Shown : ChangeOutcome::Failed;
 }
@@ -221,11 +221,12 @@ BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString) {
     auto os2Path = BackgroundPathOf(pszSetupString);
     if (!os2Path)
         return FALSE;
-    Picture picture;
-    picture.found =
-        Resolved(std::string(*os2Path), &picture) && IsRegularFile(&picture) && MakeAbsolute(&picture.hostPath);
-    RunOnWorker([picture] { ChangeEnded(ShowOnChosenDesktop(picture)); });
-    return picture.found ? TRUE : FALSE;
+    // Shared by the job's copies; the file closes with the last of them.
+    auto picture = std::make_shared<Picture>();
+    picture->found =
+        Resolved(std::string(*os2Path), picture.get()) && Opened(picture.get()) && MakeAbsolute(&picture->hostPath);
+    RunOnWorker([picture] { ChangeEnded(ShowOnChosenDesktop(*picture)); });
+    return picture->found ? TRUE : FALSE;
 }
 
 ChangeOutcome AwaitChangeOutcome() {

@@ -4,9 +4,11 @@
 #include "bmpwriter.h"
 #include "compositor.h"
 #include "desktop/wayland/holder_socket.h"
+#include "desktop/wayland/holder_start.h"
 #include "os2api.h"
 #include "temporary_folder.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -166,7 +168,10 @@ void StartHolder(const Session& session) {
         setenv("WAYLAND_DISPLAY", session.sway->display().c_str(), 1);
         setenv("XDG_RUNTIME_DIR", session.runtime().c_str(), 1);
         setenv("SWAYSOCK", session.sway->swaySocket().c_str(), 1);
-        execl(program.c_str(), program.c_str(), picture.c_str(), nullptr);
+        int fd = open(picture.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, holder_start::kPictureFd) != holder_start::kPictureFd)
+            _exit(127);
+        execl(program.c_str(), program.c_str(), nullptr);
         _exit(127);
     }
     waitpid(pid, nullptr, 0);
@@ -346,7 +351,7 @@ void StartedBody(const std::string& folder) {
     Change(0, {""});
 }
 
-void HandedBody(const std::string& folder) {
+void ShownInRunningBody(const std::string& folder) {
     UseSession(folder);
     Change(1, {""});
     Change(0, {""});
@@ -370,7 +375,7 @@ void OutputAddedBody(const std::string& folder) {
 }  // namespace
 
 const hostsweep::Scenario kHolderStarted = {"HolderStarted", StartedBody, {}, {}, BySway, PrepareNoHolder};
-const hostsweep::Scenario kHolderHandedTo = {"HolderHandedTo", HandedBody, {}, {}, nullptr, PrepareRunningHolder};
+const hostsweep::Scenario kHolderShownInRunning = {"HolderShownInRunning", ShownInRunningBody, {}, {}, nullptr, PrepareRunningHolder};
 const hostsweep::Scenario kHolderTakesOver = {"HolderTakesOver", TakeOverBody, {}, {}, nullptr, PrepareOtherVersion};
 const hostsweep::Scenario kHolderOutputAdded = {"HolderOutputAdded", OutputAddedBody, {}, {}, BySway,
                                                 PrepareFreshSway};

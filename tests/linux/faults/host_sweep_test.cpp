@@ -16,7 +16,7 @@ const hostsweep::Scenario* const kScenarios[] = {&scenarios::kFiles, &scenarios:
                                                  &scenarios::kCommandDesktop, &scenarios::kXfceDesktop,
                                                  &scenarios::kSwayDesktop, &scenarios::kX11RootPlain,
                                                  &scenarios::kX11RootDecoded,  &scenarios::kHolderStarted,
-                                                 &scenarios::kHolderHandedTo,  &scenarios::kHolderTakesOver,
+                                                 &scenarios::kHolderShownInRunning,  &scenarios::kHolderTakesOver,
                                                  &scenarios::kHolderOutputAdded, &scenarios::kHelperDesktop,
                                                  &scenarios::kHelperAfterACrash, &scenarios::kLxqtDesktop,
                                                  &scenarios::kGnomeKeyfileDesktop};
@@ -91,8 +91,8 @@ const FoundCase kFoundCases[] = {
     // A compositor slow to answer, or the holder's program missing for a
     // moment, left the change to sway's own background, under ours: a
     // change nobody saw, said done.
-    {"SwaysOwnUnderOurHolder", &scenarios::kHolderHandedTo, "poll", 1},
-    {"SwaysOwnUnderOurHolderWhileTheProgramIsMissing", &scenarios::kHolderHandedTo, "access", 1},
+    {"SwaysOwnUnderOurHolder", &scenarios::kHolderShownInRunning, "poll", 1},
+    {"SwaysOwnUnderOurHolderWhileTheProgramIsMissing", &scenarios::kHolderShownInRunning, "access", 1},
     // A failed wait for the new holder's word ended it after it had taken
     // over (cleared sway's own, ended the holder before): no background at
     // all. The run's first read, whether the wait is inlined or not.

@@ -36,11 +36,11 @@ extern const hostsweep::Scenario kSwayDesktop;
 extern const hostsweep::Scenario kX11RootPlain;
 extern const hostsweep::Scenario kX11RootDecoded;
 // Changes through Kelvane's own background on headless sway: the first,
-// which starts the holder; two handed to a running holder; a holder that
+// which starts the holder; two shown in a running holder; a holder that
 // takes over from one of another version; an output added after the
 // holder started. Only Kelvane's side of the holder fails.
 extern const hostsweep::Scenario kHolderStarted;
-extern const hostsweep::Scenario kHolderHandedTo;
+extern const hostsweep::Scenario kHolderShownInRunning;
 extern const hostsweep::Scenario kHolderTakesOver;
 extern const hostsweep::Scenario kHolderOutputAdded;
 

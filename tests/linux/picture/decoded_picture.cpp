@@ -2,6 +2,7 @@
 
 #include "bmp/picture_limits.h"
 #include "picture.h"
+#include "base/unique_fd.h"
 
 #include <sys/mman.h>
 
@@ -52,8 +53,9 @@ private:
 
 bool DecodePictureFile(const char* hostPath, int screenWidth, int screenHeight, Picture* out) {
     SharedPicture shared;
-    return shared.Mapped() &&
-           DecodePictureFileInto(hostPath, screenWidth, screenHeight,
+    UniqueFd file(OpenPictureFile(hostPath));
+    return shared.Mapped() && file.Valid() &&
+           DecodePictureFileInto(file.Get(), screenWidth, screenHeight,
                                  [&shared](const PixelRows& rows) { return shared.Store(rows); }) &&
            shared.Load(out);
 }

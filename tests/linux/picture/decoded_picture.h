@@ -14,6 +14,7 @@ struct Picture {
     std::vector<std::uint32_t> pixels;
 };
 
+// The file at `hostPath` opened by OpenPictureFile and decoded by
 // DecodePictureFileInto (picture.h) into `out`, which is left alone on failure.
 bool DecodePictureFile(const char* hostPath, int screenWidth, int screenHeight, Picture* out);
 

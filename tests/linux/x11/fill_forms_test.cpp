@@ -5,6 +5,7 @@
 
 #include "bmpwriter.h"
 #include "fill/fill.h"
+#include "opened_picture.h"
 #include "temporary_folder.h"
 
 #include <sys/resource.h>
@@ -131,8 +132,9 @@ TEST(FillForms, MemoryShortFailsTheFillAndThrowsNothing) {
     PixelRows rows = RowsOf(form, bytes);
     TemporaryFolder folder("kelvane-fill");
     bmpwriter::Image image{Width, Height, std::vector<std::uint32_t>(std::size_t(Width) * Height, 0x336699)};
+    OpenedPicture opened(folder.AddBytes("plain.bmp", bmpwriter::WriteBmp(image, bmpwriter::Format{})));
     PlainPicture file;
-    ASSERT_TRUE(file.Open(folder.AddBytes("plain.bmp", bmpwriter::WriteBmp(image, bmpwriter::Format{})).c_str()));
+    ASSERT_TRUE(file.Open(opened.fd));
     constexpr int kWide = 1 << 28;
     std::uint32_t canvas[1];  // never reached: the plan fails first
     EXPECT_TRUE(FailsShortOfMemory([&] { return fill::Draw(rows, {0, 0, kWide, 1}, canvas, kWide); }));

@@ -7,6 +7,7 @@
 #include "bmpwriter.h"
 #include "decoded_picture.h"
 #include "fill/fill.h"
+#include "opened_picture.h"
 #include "temporary_folder.h"
 #include "variants.h"
 
@@ -64,8 +65,9 @@ TEST(PlainFile, RowsReadFromTheFileFillAsRowsInMemoryDo) {
     bmpwriter::Image image = Noise(Width, Height, 0);
     for (const bmpwriter::Format& format : formats) {
         SCOPED_TRACE(format.bitsPerPixel);
+        OpenedPicture file(folder.AddBytes("plain.bmp", bmpwriter::WriteBmp(image, format)));
         PlainPicture picture;
-        ASSERT_TRUE(picture.Open(folder.AddBytes("plain.bmp", bmpwriter::WriteBmp(image, format)).c_str()));
+        ASSERT_TRUE(picture.Open(file.fd));
         for (const fill::Rect& monitor : monitors) {
             SCOPED_TRACE(std::to_string(monitor.width) + "x" + std::to_string(monitor.height));
             EXPECT_EQ(FilledFromFile(picture, monitor), FilledFromMemory(image, monitor));
@@ -99,8 +101,9 @@ TEST(PlainFile, AFileChangedOnceOpenedFailsTheChangeOrShowsAPicture) {
         for (const fill::Rect& monitor : monitors) {
             SCOPED_TRACE(std::string(c.what) + " " + std::to_string(monitor.width));
             std::string path = folder.AddBytes("changing.bmp", bytes);
+            OpenedPicture file(path);
             PlainPicture picture;
-            ASSERT_TRUE(picture.Open(path.c_str()));
+            ASSERT_TRUE(picture.Open(file.fd));
             if (c.cutTo >= 0) {
                 ASSERT_EQ(truncate(path.c_str(), c.cutTo), 0);
             }
@@ -141,7 +144,7 @@ TEST(PlainFile, EveryLayoutShowsWhatTheDecodingChildDecodes) {
                                            bmpwriter::WriteBmp(PatternFor(variant.format), variant.format));
         Picture decoded;
         ASSERT_TRUE(DecodePictureFile(path.c_str(), 13, 7, &decoded));
-        ASSERT_TRUE(kX11RootDesktop.show(path));
+        ASSERT_TRUE(kX11RootDesktop.show(OpenedPicture(path)));
         EXPECT_EQ(observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), 13, 7), decoded.pixels);
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bmpwriter.h"
+#include "opened_picture.h"
 #include "temporary_folder.h"
 
 #include "x_clients.h"
@@ -86,7 +87,7 @@ TEST_F(RootFromFile, EveryLayoutShowsItsPixels) {
         SCOPED_TRACE(c.what);
         bmpwriter::Image image = Pattern(c.colours);
         std::string path = folder_.AddBytes("picture.bmp", bmpwriter::WriteBmp(image, c.format));
-        ASSERT_TRUE(kX11RootDesktop.show(path));
+        ASSERT_TRUE(kX11RootDesktop.show(OpenedPicture(path)));
         EXPECT_EQ(Shown(), bmpwriter::ExpectedPixels(image, c.format).pixels);
     }
 }
@@ -97,7 +98,7 @@ TEST_F(RootFromFile, ABitmapArrayShowsTheMemberMeantForTheScreen) {
     Format format = Plain(24, Header::Os2Info2);
     std::string path = folder_.AddBytes(
         "array.bmp", bmpwriter::WriteBitmapArray({{small, format, 32, 24}, {fitting, format, Width, Height}}));
-    ASSERT_TRUE(kX11RootDesktop.show(path));
+    ASSERT_TRUE(kX11RootDesktop.show(OpenedPicture(path)));
     EXPECT_EQ(Shown(), fitting.pixels);
 }
 
@@ -105,7 +106,7 @@ TEST_F(RootFromFile, AFileThatCannotBeShownLeavesTheBackground) {
     bmpwriter::Image image = Pattern(0);
     std::vector<std::uint8_t> good = bmpwriter::WriteBmp(image, Plain(24));
     std::string shown = folder_.AddBytes("good.bmp", good);
-    ASSERT_TRUE(kX11RootDesktop.show(shown));
+    ASSERT_TRUE(kX11RootDesktop.show(OpenedPicture(shown)));
     Pixmap before = observer_.PropertyPixmap("_XROOTPMAP_ID");
 
     std::vector<std::string> bad{
@@ -120,7 +121,7 @@ TEST_F(RootFromFile, AFileThatCannotBeShownLeavesTheBackground) {
     ASSERT_EQ(mkdir((folder_ / "folder.bmp").c_str(), 0700), 0);
     for (const std::string& path : bad) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(kX11RootDesktop.show(path));
+        EXPECT_FALSE(kX11RootDesktop.show(OpenedPicture(path)));
         EXPECT_EQ(observer_.PropertyPixmap("_XROOTPMAP_ID"), before);
         EXPECT_EQ(Shown(), image.pixels);
     }
@@ -150,8 +151,8 @@ TEST(RootFromFileAnyWay, ThePixelsReachTheServerHoweverTheyTravel) {
         ASSERT_TRUE(server.started());
         setenv("DISPLAY", (c.host + server.name()).c_str(), 1);
         ASSERT_TRUE(kX11RootDesktop.answers());
-        EXPECT_TRUE(kX11RootDesktop.show(path));
-        EXPECT_TRUE(kX11RootDesktop.show(path)); // a connection broken by the first would fail here
+        EXPECT_TRUE(kX11RootDesktop.show(OpenedPicture(path)));
+        EXPECT_TRUE(kX11RootDesktop.show(OpenedPicture(path))); // a connection broken by the first would fail here
         Observer observer(server);
         EXPECT_EQ(observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), Width, Height), image.pixels);
     }

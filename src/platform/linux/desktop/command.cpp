@@ -77,7 +77,8 @@ bool Answers() {
     return !CommandSetting().empty();
 }
 
-bool Show(const std::string& hostPath) {
+// The command opens the picture by its name itself.
+bool Show(const PictureFile& picture) {
     std::vector<std::string> words;
     if (!SplitCommandWords(CommandSetting(), &words)) {
         NoteChangeFailure("its quoting is unfinished (an open quote, or a backslash at its end), so nothing runs");
@@ -87,7 +88,7 @@ bool Show(const std::string& hostPath) {
         NoteChangeFailure("it holds no command");
         return false;
     }
-    words.push_back(hostPath);
+    words.push_back(picture.hostPath);
     return RunHelper(std::move(words));
 }
 

@@ -26,24 +26,20 @@ constexpr int kWallMilliseconds = 3000;
 
 thread_local std::string trouble;
 
-// Opens a regular file that is not empty; a link to one is the user's own
-// choice and is followed, as the folder's search follows it. Anything else at
-// `path` (a FIFO, a device, a directory) is never opened for reading;
-// O_NONBLOCK and the second look keep it so if the entry is swapped in
-// between. -1 for anything else.
-int OpenRegularFile(const char* path, struct stat* entry) {
+// The size of the open file `fd` when it is a regular file that is not
+// empty; 0 for anything else, with the reason in `trouble`.
+off_t PictureSize(int fd) {
     trouble.clear();
-    bool found = host::calls.stat(path, entry) == 0;
-    UniqueFd fd(found && S_ISREG(entry->st_mode) ? host::calls.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1);
-    if (!fd.Valid() || host::calls.fstat(fd.Get(), entry) != 0) {
-        trouble = found && !S_ISREG(entry->st_mode) ? "not a regular file" : std::strerror(errno);
-        return -1;
+    struct stat entry {};
+    if (host::calls.fstat(fd, &entry) != 0) {
+        trouble = std::strerror(errno);
+        return 0;
     }
-    if (!S_ISREG(entry->st_mode) || entry->st_size <= 0) {
-        trouble = S_ISREG(entry->st_mode) ? "the file is empty" : "not a regular file";
-        return -1;
+    if (!S_ISREG(entry.st_mode) || entry.st_size <= 0) {
+        trouble = S_ISREG(entry.st_mode) ? "the file is empty" : "not a regular file";
+        return 0;
     }
-    return fd.Release();
+    return entry.st_size;
 }
 
 // The few words for a decode that failed; a file that does not begin as
@@ -87,22 +83,20 @@ public:
         if (data_) munmap(data_, size_);
     }
 
-    // Maps the file at `path` when OpenRegularFile opens it.
-    bool Map(const char* path) {
-        struct stat entry {};
-        UniqueFd fd(OpenRegularFile(path, &entry));
-        if (!fd.Valid()) return false;
+    // Maps the open file `fd` when it is a picture file.
+    bool Map(int fd) {
+        off_t size = PictureSize(fd);
+        if (size <= 0) return false;
         char mark[2] = {};
-        bmpMark_ = ReadWhole(fd.Get(), reinterpret_cast<std::uint8_t*>(mark), sizeof mark, 0) && mark[0] == 'B' &&
+        bmpMark_ = ReadWhole(fd, reinterpret_cast<std::uint8_t*>(mark), sizeof mark, 0) && mark[0] == 'B' &&
                    (mark[1] == 'M' || mark[1] == 'A');
-        void* data =
-            host::calls.mmap(nullptr, static_cast<std::size_t>(entry.st_size), PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+        void* data = host::calls.mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (data == MAP_FAILED) {
             trouble = std::strerror(errno);
             return false;
         }
         data_ = data;
-        size_ = static_cast<std::size_t>(entry.st_size);
+        size_ = static_cast<std::size_t>(size);
         return true;
     }
 
@@ -120,9 +114,9 @@ private:
 
 }  // namespace
 
-bool DecodePictureFileInto(const char* hostPath, int screenWidth, int screenHeight, const RowsSink& sink) {
+bool DecodePictureFileInto(int fd, int screenWidth, int screenHeight, const RowsSink& sink) {
     MappedFile file;
-    if (!file.Map(hostPath)) return false;
+    if (!file.Map(fd)) return false;
     SharedDecodeBuffer();  // made before the fork, so that every child reaches the same one
     IsolationLimits limits{kMaxPictureBytes + 2 * file.Bytes().size() + kLibraryMemory, kCpuSeconds,
                            kWallMilliseconds};
@@ -136,20 +130,39 @@ const std::string& PictureTrouble() {
     return trouble;
 }
 
+// A link to a regular file is the user's own choice and is followed, as
+// the folder's search follows it. Anything else at `hostPath` (a FIFO, a
+// device, a directory) is never opened for reading; O_NONBLOCK and the
+// second look keep it so if the entry is swapped in between.
 int OpenPictureFile(const char* hostPath) {
+    trouble.clear();
     struct stat entry {};
-    return OpenRegularFile(hostPath, &entry);
+    bool found = host::calls.stat(hostPath, &entry) == 0;
+    UniqueFd fd(found && S_ISREG(entry.st_mode)
+                    ? host::calls.open(hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                    : -1);
+    if (!fd.Valid() || host::calls.fstat(fd.Get(), &entry) != 0) {
+        trouble = found && !S_ISREG(entry.st_mode) ? "not a regular file" : std::strerror(errno);
+        return -1;
+    }
+    if (!S_ISREG(entry.st_mode)) {
+        trouble = "not a regular file";
+        return -1;
+    }
+    return fd.Release();
 }
 
-bool PlainPicture::Open(const char* hostPath) {
-    struct stat entry {};
-    UniqueFd fd(OpenRegularFile(hostPath, &entry));
+bool IsPictureFile(int fd) {
+    return PictureSize(fd) > 0;
+}
+
+bool PlainPicture::Open(int fd) {
+    auto fileSize = static_cast<std::uint64_t>(PictureSize(fd));
     std::uint8_t head[kPlainHeadSize];
-    auto fileSize = static_cast<std::uint64_t>(entry.st_size);
     std::size_t headSize = fileSize < sizeof head ? static_cast<std::size_t>(fileSize) : sizeof head;
-    if (!fd.Valid() || !ReadWhole(fd.Get(), head, headSize, 0) || !ReadPlainBmpLayout({head, headSize}, fileSize, &layout_))
+    if (fileSize == 0 || !ReadWhole(fd, head, headSize, 0) || !ReadPlainBmpLayout({head, headSize}, fileSize, &layout_))
         return false;
-    fd_.Reset(fd.Release());
+    fd_ = fd;
     return true;
 }
 
@@ -161,7 +174,7 @@ bool PlainPicture::Read(int first, int count, std::vector<std::uint8_t>& buffer,
     int stored = layout_.topDown ? first : layout_.height - first - count;
     buffer.resize(static_cast<std::size_t>(rowBytes) * count);
     off_t at = static_cast<off_t>(layout_.bitsOffset) + static_cast<off_t>(stored) * rowBytes;
-    if (!ReadWhole(fd_.Get(), buffer.data(), buffer.size(), at)) return false;
+    if (!ReadWhole(fd_, buffer.data(), buffer.size(), at)) return false;
     std::ptrdiff_t top = layout_.topDown ? 0 : rowBytes * (count - 1);
     *rows = {layout_.width, count, layout_.bitsPerPixel / 8, layout_.topDown ? rowBytes : -rowBytes,
              buffer.data() + top, true};

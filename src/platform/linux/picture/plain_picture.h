@@ -10,13 +10,13 @@
 
 #include "bmp/bmp_layout.h"
 #include "bmp/pixel_rows.h"
-#include "base/unique_fd.h"
 
 class PlainPicture {
 public:
-    // Opens the file at `hostPath` when it is a regular file holding such a
-    // picture whole; false for any other, which the decoding child takes.
-    bool Open(const char* hostPath);
+    // Takes the open file `fd` when it holds such a picture whole; false for
+    // any other, which the decoding child takes. The file stays the
+    // caller's, open for as long as this is read.
+    bool Open(int fd);
 
     int width() const { return layout_.width; }
     int height() const { return layout_.height; }
@@ -30,6 +30,6 @@ public:
     bool Read(int first, int count, std::vector<std::uint8_t>& buffer, PixelRows* rows) const;
 
 private:
-    UniqueFd fd_;
+    int fd_ = -1;
     BmpLayout layout_;
 };

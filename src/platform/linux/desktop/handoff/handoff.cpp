@@ -35,24 +35,24 @@ bool WriteFilled(int fd, const PixelRows& rows, const ScreenSize& screen) {
 
 // The picture decoded into the new file `fd` at `path`, filled to the
 // screen when `fill`.
-bool WriteDecoded(int fd, const std::string& path, const std::string& hostPath, const ScreenSize& screen,
+bool WriteDecoded(int fd, const std::string& path, const PictureFile& picture, const ScreenSize& screen,
                   bool fill) {
-    bool written = DecodePictureFileInto(hostPath.c_str(), screen.width, screen.height, [&](const PixelRows& rows) {
+    bool written = DecodePictureFileInto(picture.fd, screen.width, screen.height, [&](const PixelRows& rows) {
         return fill ? WriteFilled(fd, rows, screen) : WritePlainBmp(fd, rows);
     });
     if (!written && PictureTrouble().empty())
         NoteChangeFailure("writing " + path + " failed (is the disk full?)");
     else if (!written)
-        NoteChangeFailure("the picture \"" + hostPath + "\" cannot be read: " + PictureTrouble());
+        NoteChangeFailure("the picture \"" + picture.hostPath + "\" cannot be read: " + PictureTrouble());
     return written;
 }
 
 }  // namespace
 
-bool ShowHandedOff(const std::string& hostPath, std::optional<ScreenSize> screen, HandOffSize size, ShowFile show) {
+bool ShowHandedOff(const PictureFile& picture, std::optional<ScreenSize> screen, HandOffSize size, ShowFile show) {
     bool fill = size == HandOffSize::Screen && screen.has_value();
     ScreenSize decodeFor = screen.value_or(kUnknownScreen);
-    auto write = [&](int fd, const std::string& path) { return WriteDecoded(fd, path, hostPath, decodeFor, fill); };
+    auto write = [&](int fd, const std::string& path) { return WriteDecoded(fd, path, picture, decodeFor, fill); };
     StateFolder folder;
     return OpenStateFolder(&folder) && ShowUnderOtherName(folder, write, show);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/host_desktop.h"
 #include "desktop/screen_size.h"
 
 enum class HandOffSize {
@@ -18,16 +19,16 @@ enum class HandOffSize {
 
 using ShowFile = bool (*)(const std::string& path);
 
-// Decodes the picture at `hostPath` and writes it into our state folder as a
+// Decodes `picture` and writes it into our state folder as a
 // plain BMP, under whichever of the two names the desktop does not show now
 // (desktop/handoff/names.h), and hands that file's path to `show`. `screen`
 // is the largest monitor's, where known: a bitmap array gives the bitmap
 // that best fits it, and with HandOffSize::Screen the picture is filled to
 // it; unknown, the largest bitmap is taken and nothing is filled.
-bool ShowHandedOff(const std::string& hostPath, std::optional<ScreenSize> screen, HandOffSize size, ShowFile show);
+bool ShowHandedOff(const PictureFile& picture, std::optional<ScreenSize> screen, HandOffSize size, ShowFile show);
 
 // A desktop's show, given Kelvane's decoding instead of the file itself.
 template <ShowFile kShow, HandOffSize kSize = HandOffSize::Picture>
-bool HandedOff(const std::string& hostPath) {
-    return ShowHandedOff(hostPath, LargestMonitorSize(), kSize, kShow);
+bool HandedOff(const PictureFile& picture) {
+    return ShowHandedOff(picture, LargestMonitorSize(), kSize, kShow);
 }

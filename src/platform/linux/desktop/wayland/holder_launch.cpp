@@ -17,11 +17,11 @@
 #include "base/host_calls.h"
 #include "base/unique_fd.h"
 #include "base/word_by_deadline.h"
+#include "desktop/wayland/holder_start.h"
 
 namespace {
 
 constexpr const char* kHolderName = "kelvane-background";
-constexpr int kReportFd = 3;
 // The holder's own limit is a little shorter; decoding has three seconds.
 constexpr auto kWordTime = std::chrono::seconds(5);
 
@@ -31,15 +31,18 @@ bool IsExecutableFile(const std::filesystem::path& path) {
            host::calls.access(path.c_str(), X_OK) == 0;
 }
 
-// The report pipe as descriptor 3, /dev/null for the console's three and
-// none of our others: one of these not taken would leave the holder the
-// console, which it would keep after Kelvane ends.
-bool SetDescriptors(posix_spawn_file_actions_t* actions, int reportFd) {
+// The report pipe and the picture as the holder's descriptors, /dev/null
+// for the console's three and none of our others: one of these not taken
+// would leave the holder the console, which it would keep after Kelvane
+// ends.
+bool SetDescriptors(posix_spawn_file_actions_t* actions, int reportFd, int picture) {
+    using namespace holder_start;
     return host::calls.posix_spawn_file_actions_adddup2(actions, reportFd, kReportFd) == 0 &&
+           host::calls.posix_spawn_file_actions_adddup2(actions, picture, kPictureFd) == 0 &&
            host::calls.posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
            host::calls.posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
            host::calls.posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-           host::calls.posix_spawn_file_actions_addclosefrom_np(actions, kReportFd + 1) == 0;
+           host::calls.posix_spawn_file_actions_addclosefrom_np(actions, kPictureFd + 1) == 0;
 }
 
 void SetAttributes(posix_spawnattr_t* attributes) {
@@ -51,25 +54,54 @@ void SetAttributes(posix_spawnattr_t* attributes) {
     posix_spawnattr_setsigdefault(attributes, &signals);
 }
 
-bool Spawn(const std::string& program, const std::string& hostPath, int reportFd, pid_t* pid) {
+void NoteNotStarted(int error) {
+    NoteChangeFailure("kelvane-background could not be started (" + std::string(std::strerror(error)) + ")");
+}
+
+bool Spawn(const std::string& program, int reportFd, int picture, pid_t* pid) {
     posix_spawn_file_actions_t actions;
     int error = host::calls.posix_spawn_file_actions_init(&actions);
     if (error == 0) {
         error = ENOMEM;  // what a refused file action means
-        if (SetDescriptors(&actions, reportFd)) {
+        if (SetDescriptors(&actions, reportFd, picture)) {
             posix_spawnattr_t attributes;
             posix_spawnattr_init(&attributes);
             SetAttributes(&attributes);
-            std::string first = program, second = hostPath;
-            char* argv[] = {first.data(), second.data(), nullptr};
+            std::string first = program;
+            char* argv[] = {first.data(), nullptr};
             error = host::calls.posix_spawn(pid, program.c_str(), &actions, &attributes, argv, environ);
             posix_spawnattr_destroy(&attributes);
         }
         posix_spawn_file_actions_destroy(&actions);
     }
     if (error != 0)
-        NoteChangeFailure("kelvane-background could not be started (" + std::string(std::strerror(error)) + ")");
+        NoteNotStarted(error);
     return error == 0;
+}
+
+// Started for `picture`, its report pipe's end in `heard`; false with the
+// failure noted.
+bool Start(const std::string& program, int picture, UniqueFd* heard, pid_t* pid) {
+    // Above the holder's own numbers, so that placing the report pipe
+    // cannot cover it.
+    UniqueFd lifted(host::calls.fcntl(picture, F_DUPFD_CLOEXEC, holder_start::kPictureFd + 1));
+    int ends[2];
+    if (!lifted.Valid() || host::calls.pipe2(ends, O_CLOEXEC) != 0) {
+        NoteNotStarted(errno);
+        return false;
+    }
+    heard->Reset(ends[0]);
+    UniqueFd told(ends[1]);
+    return Spawn(program, told.Get(), lifted.Get(), pid);
+}
+
+// A wait that failed is tried once more (the end of the pipe comes again
+// at once): the holder may have ended the one before it already, and
+// ending it too would leave no background at all.
+int AwaitWord(int heard) {
+    auto deadline = std::chrono::steady_clock::now() + kWordTime;
+    int word = ReadWordBy(heard, deadline);
+    return word == kNoWordEnded ? ReadWordBy(heard, deadline) : word;
 }
 
 }  // namespace
@@ -88,27 +120,14 @@ std::string HolderProgram() {
 
 // The holder's first process leaves at once, its work to a child of its own
 // in the same process group, so there is nothing of it left to reap later.
-bool RunHolder(const std::string& program, const std::string& hostPath) {
-    int ends[2];
-    if (host::calls.pipe2(ends, O_CLOEXEC) != 0) {
-        NoteChangeFailure("kelvane-background could not be started (" + std::string(std::strerror(errno)) + ")");
-        return false;
-    }
-    UniqueFd heard(ends[0]), told(ends[1]);
+bool RunHolder(const std::string& program, int picture) {
+    UniqueFd heard;
     pid_t pid = 0;
-    bool spawned = Spawn(program, hostPath, told.Get(), &pid);
-    told.Reset();
-    auto deadline = std::chrono::steady_clock::now() + kWordTime;
-    int word = spawned ? ReadWordBy(heard.Get(), deadline) : kNoWordEnded;
-    // A wait that failed is tried once more (the end of the pipe comes
-    // again at once): the holder may have ended the one before it already,
-    // and ending it too would leave no background at all.
-    if (word == kNoWordEnded && spawned)
-        word = ReadWordBy(heard.Get(), deadline);
+    if (!Start(program, picture, &heard, &pid))
+        return false;
+    int word = AwaitWord(heard.Get());
     bool shown = word == 'y';
     heard.Reset();
-    if (!spawned)
-        return false;
     if (word == kNoWordLate)
         NoteChangeFailure("kelvane-background did not show the picture within " + std::to_string(kWordTime.count()) +
                           " s, and was ended");

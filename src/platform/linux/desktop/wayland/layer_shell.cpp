@@ -8,7 +8,6 @@
 #include "desktop/wayland/running_holder.h"
 #include "desktop/wayland/wayland_client.h"
 #include "picture/picture.h"
-#include "base/unique_fd.h"
 
 namespace {
 
@@ -53,25 +52,24 @@ bool Answers() {
 }
 
 // The running holder shows the picture if it answers; else a new one is
-// started.
-bool Show(const std::string& hostPath) {
-    UniqueFd picture(OpenPictureFile(hostPath.c_str()));  // only its descriptor goes to the holder
-    if (!picture.Valid()) {
-        NoteChangeFailure("the picture \"" + hostPath + "\" cannot be read: " + PictureTrouble());
+// started. Either way only the descriptor goes to the holder.
+bool Show(const PictureFile& picture) {
+    if (!IsPictureFile(picture.fd)) {
+        NoteChangeFailure("the picture \"" + picture.hostPath + "\" cannot be read: " + PictureTrouble());
         return false;
     }
-    switch (HandToRunningHolder(picture.Get())) {
-    case Handed::kShown:
+    switch (ShowInRunningHolder(picture.fd)) {
+    case HolderAnswer::kShown:
         return true;
-    case Handed::kRefused:
-        NoteChangeFailure("kelvane-background could not show the picture \"" + hostPath +
+    case HolderAnswer::kRefused:
+        NoteChangeFailure("kelvane-background could not show the picture \"" + picture.hostPath +
                           "\" (not a picture it reads, or no output to show it on)");
         return false;
-    case Handed::kNoHolder:
+    case HolderAnswer::kNoHolder:
         break;
     }
     std::string holder = HolderProgram();
-    return !holder.empty() && RunHolder(holder, hostPath);
+    return !holder.empty() && RunHolder(holder, picture.fd);
 }
 
 }  // namespace

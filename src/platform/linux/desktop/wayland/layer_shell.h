@@ -11,7 +11,7 @@
 bool InWaylandSession();
 
 // Answers when the compositor lists the layer shell among its globals and
-// the holder program is installed. Hands the picture to the running holder;
+// the holder program is installed. Shows the picture in the running holder;
 // where none answers, or one of another version, starts a new one, which
 // ends the one before once its own picture is up on every output.
 extern const HostDesktop kLayerShellDesktop;

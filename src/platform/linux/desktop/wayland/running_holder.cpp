@@ -43,11 +43,11 @@ void EndHung(pid_t holder) {
 
 }  // namespace
 
-Handed HandToRunningHolder(int picture) {
+HolderAnswer ShowInRunningHolder(int picture) {
     UniqueFd socket(holder_socket::Connect(holder_socket::Path()));
     pid_t holder = 0;
     if (!socket.Valid() || !holder_socket::PeerIsUs(socket.Get(), &holder) || !SendPicture(socket.Get(), picture))
-        return Handed::kNoHolder;
+        return HolderAnswer::kNoHolder;
     // A holder of another version is no holder here; the new one ends it.
     auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
     int version = ReadWordBy(socket.Get(), deadline);
@@ -55,8 +55,8 @@ Handed HandToRunningHolder(int picture) {
     if (version == kNoWordLate || word == kNoWordLate)
         EndHung(holder);
     if (word == holder_socket::kShown)
-        return Handed::kShown;
-    return word == holder_socket::kRefused ? Handed::kRefused : Handed::kNoHolder;
+        return HolderAnswer::kShown;
+    return word == holder_socket::kRefused ? HolderAnswer::kRefused : HolderAnswer::kNoHolder;
 }
 
 bool HolderRuns() {

@@ -1,9 +1,9 @@
-// Handing a picture to the holder that keeps the background now, so that
-// it draws the picture on the surfaces it has: no process to start, no new
+// Showing a picture in the holder that keeps the background now, which
+// draws it on the surfaces it has: no process to start, no new
 // surfaces for the compositor to stack, no memory to map afresh.
 #pragma once
 
-enum class Handed {
+enum class HolderAnswer {
     kShown,     // the compositor has it on every output
     kRefused,   // the holder cannot show it; the picture before stays
     kNoHolder,  // none answered in time (none there, gone, hung, not ours, of another version)
@@ -13,7 +13,7 @@ enum class Handed {
 // checked to be our user's, and waits a few seconds for its answer. A
 // holder that does not answer in time is ended, with all it started, for a
 // new one to take its place.
-Handed HandToRunningHolder(int picture);
+HolderAnswer ShowInRunningHolder(int picture);
 
 // Whether a holder of our user's keeps a background up on this display: a
 // background set beneath it would never be seen.

@@ -31,17 +31,17 @@ bool Answers() {
 }
 
 // The background is left as it was when the file cannot be shown.
-bool Show(const std::string& hostPath) {
+bool Show(const PictureFile& picture) {
     PlainPicture plain;
-    if (plain.Open(hostPath.c_str()))
+    if (plain.Open(picture.fd))
         return KeptX11Root().Show([&plain](Painting& painting) { return painting.Draw(plain); });
-    return KeptX11Root().Show([&hostPath](Painting& painting) {
+    return KeptX11Root().Show([&picture](Painting& painting) {
         Rect screen = LargestMonitor(painting.layout());
         RowsSink draw = [&painting](const PixelRows& rows) { return painting.Draw(rows); };
-        if (DecodePictureFileInto(hostPath.c_str(), screen.width, screen.height, draw))
+        if (DecodePictureFileInto(picture.fd, screen.width, screen.height, draw))
             return true;
         if (!PictureTrouble().empty())
-            NoteChangeFailure("the picture \"" + hostPath + "\" cannot be read: " + PictureTrouble());
+            NoteChangeFailure("the picture \"" + picture.hostPath + "\" cannot be read: " + PictureTrouble());
         return false;
     });
 }

@@ -1,23 +1,16 @@
-#include "holder/handover.h"
+#include "holder/picture_calls.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "desktop/wayland/holder_socket.h"
 #include "base/host_calls.h"
-#include "base/unique_fd.h"
-#include "base/unix_address.h"
-#include "base/word_by_deadline.h"
 
 namespace holder {
 
@@ -26,27 +19,6 @@ namespace {
 // Kelvane sends its call as soon as it is connected; one that dawdles is
 // dropped, so that it holds the background up for no longer.
 constexpr auto kCallTime = std::chrono::milliseconds(500);
-
-// The holder before reads our word and ends; its end closes the
-// connection, which is how we know it has gone.
-void EndPrevious(const std::string& path, wayland::Clock::time_point deadline) {
-    UniqueFd fd(holder_socket::Connect(path));
-    if (!fd.Valid() || host::calls.send(fd.Get(), &holder_socket::kMakeWay, 1, MSG_NOSIGNAL) != 1)
-        return;
-    while (ReadWordBy(fd.Get(), deadline) >= 0) {
-    }
-}
-
-int Listen(const std::string& path) {
-    sockaddr_un address;
-    UniqueFd fd(host::calls.socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    host::calls.unlink(path.c_str());
-    if (!UnixAddressOf(path, &address) || !fd.Valid() ||
-        host::calls.bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        host::calls.listen(fd.Get(), 16) != 0)
-        return -1;
-    return fd.Release();
-}
 
 // The call's bytes, and the descriptor sent with it when it is exactly one
 // regular file; any other descriptors are closed.
@@ -81,23 +53,7 @@ void ReadCall(Call* call) {
 
 }  // namespace
 
-// Two holders starting at once take turns under a lock, so that each ends
-// the one before it and none is left behind.
-bool Handover::TakeOver(wayland::Clock::time_point deadline) {
-    std::string path = holder_socket::Path();
-    if (path.empty())
-        return false;
-    UniqueFd lock(host::calls.open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock.Valid())
-        return false;
-    while (host::calls.flock(lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
-    EndPrevious(path, deadline);
-    listener_.Reset(Listen(path));
-    return listener_.Valid();
-}
-
-Call Handover::Answer() {
+Call PictureCalls::Answer() {
     Call call;
     call.caller.Reset(host::calls.accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!call.caller.Valid() || !holder_socket::PeerIsUs(call.caller.Get()))
