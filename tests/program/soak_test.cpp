@@ -174,13 +174,14 @@ private:
     RootWatcher watcher_{server_};
 };
 
-// A change reads its picture more than once (the reader opens its
-// descriptor anew), and the next change mostly reads another: a run of
-// reads of one file is one change, so that N changes counted are N or more.
+// The holder reads each picture it shows (Kelvane opens it and hands the
+// descriptor on, and a change the next one overtakes is never read), and
+// the next change mostly shows another: a run of reads of one file is one
+// change shown, so that N changes counted are N or more.
 class PictureReads {
 public:
     explicit PictureReads(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_NOWRITE) < 0) {
+        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_ACCESS) < 0) {
             close(fd_);
             fd_ = -1;
         }
@@ -224,7 +225,7 @@ public:
                                        : "";
     }
     std::vector<std::string> Session() const override {
-        return {"PATH=/usr/bin:/bin", "WAYLAND_DISPLAY=" + sway_.display(),
+        return {"PATH=/usr/bin:/bin", "MALLOC_ARENA_MAX=1", "WAYLAND_DISPLAY=" + sway_.display(),
                 "XDG_RUNTIME_DIR=" + sway_.runtime().string(), "SWAYSOCK=" + sway_.swaySocket(),
                 "XDG_CURRENT_DESKTOP=sway"};
     }
