@@ -30,7 +30,7 @@
 
 #include "bmpwriter.h"
 #include "change_outcome.h"
-#include "compositor.h"
+#include "background_holder.h"
 #include "os2api.h"
 #include "xvfb.h"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "bmpwriter.h"
-#include "compositor.h"
+#include "background_holder.h"
 #include "desktop/sway.h"
 #include "desktop/wayland/layer_shell.h"
 #include "decoded_picture.h"

@@ -17,7 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// In the child, between fork and exec: the terminal, the folder, the output.
+// In the child, between fork and exec: the terminal, the folder, the output,
+// and last the user, who need not be able to open the output files.
 void SetUpChild(int slave, const ProgramInTerminal::Where& where) {
     login_tty(slave);
     // Anything a file name could make run would show up there.
@@ -35,6 +36,8 @@ void SetUpChild(int slave, const ProgramInTerminal::Where& where) {
     close_range(3, ~0u, 0);
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    if (where.user)
+        BecomeOrExit(*where.user);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "xvfb.h"
 
 #include "argv.h"
+#include "waiting.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -56,15 +57,6 @@ int ReadDisplayNumber(int fd) {
     return -1;
 }
 
-bool Reaped(pid_t pid, Clock::time_point deadline) {
-    while (waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 } // namespace
 
 Xvfb::Xvfb(const std::vector<std::string>& options, int number) {
@@ -97,8 +89,7 @@ Xvfb::~Xvfb() {
         return;
     Continue();
     kill(pid_, SIGTERM);
-    if (!Reaped(pid_, Clock::now() + StopDeadline))
-        Kill();
+    WaitForExit(pid_, StopDeadline);
 }
 
 void Xvfb::Select() const {
@@ -152,6 +143,5 @@ bool RunAgainst(const Xvfb& server, const std::vector<std::string>& command) {
         SilenceStandardStreams();
         Exec(command);
     }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid > 0 && WaitForExit(pid, StartDeadline) == 0;
 }

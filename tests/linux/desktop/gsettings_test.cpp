@@ -337,7 +337,7 @@ public:
     ~PrivateBus() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
-            WaitWithDeadline(pid_);
+            WaitForExit(pid_);
         }
     }
     PrivateBus(const PrivateBus&) = delete;

@@ -2,7 +2,7 @@
 #include "change_outcome.h"
 
 #include "bmpwriter.h"
-#include "compositor.h"
+#include "background_holder.h"
 #include "desktop/wayland/holder_socket.h"
 #include "desktop/wayland/holder_start.h"
 #include "os2api.h"

@@ -1,12 +1,10 @@
 // Kelvane's own background on real headless compositors (sway, phoc, labwc),
 // seen through grim: what each output shows, pixel for pixel, against the
 // picture as Kelvane's reader and fill make it.
-#include <pty.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <utmp.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -21,9 +19,11 @@
 
 #include "argv.h"
 #include "bmpwriter.h"
-#include "compositor.h"
+#include "root_background.h"
+#include "background_holder.h"
 #include "session_env.h"
 #include "sway_servers.h"
+#include "terminal.h"
 #include "xvfb.h"
 
 namespace {
@@ -91,24 +91,12 @@ protected:
 
     // Whether `output` comes to show `expected` within a few seconds.
     static bool Shows(const HeadlessCompositor& compositor, const Screen& expected, const std::string& output = "") {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        std::optional<Screen> shot;
-        while (!((shot = compositor.Shoot(output)) && *shot == expected)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        std::optional<Screen> shot = compositor.ShootUntil([&](const Screen& s) { return s == expected; }, output, 10s);
+        return shot && *shot == expected;
     }
 
     static bool HoldersBecome(const HeadlessCompositor& compositor, std::size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (Holders(compositor.runtime()).size() != count)
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            else
-                std::this_thread::sleep_for(20ms);
-        return true;
+        return WaitFor([&] { return Holders(compositor.runtime()).size() == count; }, 10s);
     }
 
 private:
@@ -210,7 +198,7 @@ TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture)
     }
     shots->done = true;
     for (pid_t shooter : shooters)
-        EXPECT_EQ(WaitWithDeadline(shooter), 0);
+        EXPECT_EQ(WaitForExit(shooter), 0);
 
     EXPECT_EQ(shots->neither, 0u) << "of " << shots->taken << " shots";
     EXPECT_GE(shots->taken, 40u);
@@ -270,7 +258,7 @@ Seen ShotsDuring(const HeadlessCompositor& compositor, const std::vector<Screen>
     std::this_thread::sleep_for(500ms);
     shared->done = true;
     for (pid_t shooter : shooters)
-        EXPECT_EQ(WaitWithDeadline(shooter), 0);
+        EXPECT_EQ(WaitForExit(shooter), 0);
     seen.taken = shared->taken;
     for (std::size_t j = 0; j < screens.size(); ++j)
         seen.showing.push_back(shared->showing[j]);
@@ -329,11 +317,7 @@ bool RedrawsAnOutputTurnedOn(const HeadlessCompositor& sway) {
     if (!sway.Sway("create_output") || !sway.Sway("output HEADLESS-2 disable") ||
         !sway.Sway("output HEADLESS-2 enable"))
         return false;
-    auto deadline = std::chrono::steady_clock::now() + 1s;
-    bool failed = false;
-    while (!(failed = sway.log().find("Page-flip failed") != std::string::npos) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    bool failed = WaitFor([&] { return sway.log().find("Page-flip failed") != std::string::npos; }, 1s);
     return sway.Sway("output HEADLESS-2 disable") && !failed;
 }
 
@@ -464,9 +448,7 @@ TEST_F(LayerShellTest, AnOutputUnpluggedTakesItsBufferWithIt) {
     EXPECT_EQ(MappedBuffers(holders[0]), 2u);
 
     // The window is there once the outer sway has mapped it.
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!outer->Sway("[title=\"wlroots - WL-2\"] kill") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    WaitFor([&] { return outer->Sway("[title=\"wlroots - WL-2\"] kill"); }, 10s);
     EXPECT_EQ(SettledBuffers(holders[0]), 1u);
     std::string sea = AddPicture("SEA.BMP", Bmp(Stripes(150, 60, 11), bmpwriter::Plain(24)));
     EXPECT_EQ(ChangeOn(*nested, "SEA.BMP"), "TRUE");
@@ -569,7 +551,7 @@ public:
     bool listening() const { return pid_ > 0; }
     // Its exit status once it has gone, -1 when it does not go in time.
     int Gone() {
-        int status = WaitWithDeadline(pid_);
+        int status = WaitForExit(pid_);
         pid_ = -1;
         return status;
     }
@@ -673,52 +655,14 @@ TEST_F(LayerShellTest, AListenerNotOursIsHandedNoPicture) {
     close(listener);
 }
 
-// The real program in a terminal of its own, as the compositor's user, on
-// drive C: `drive`, changing every `seconds`; it ends with Q.
-class Program {
-public:
-    Program(const fs::path& drive, const HeadlessCompositor& compositor, const std::string& seconds = "1") {
-        int slave = -1;
-        if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
-            return;
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm", "OS2_DRIVE_C=" + drive.string()};
-        for (const auto& [name, value] : SessionOf(compositor))
-            env.push_back(name + "=" + value);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(master_);
-            login_tty(slave);
-            if (compositor.identity())
-                BecomeOrExit(*compositor.identity());
-            execle(KELVANE_BINARY, "kelvane", seconds.c_str(), static_cast<char*>(nullptr), ArgvOf(env).data());
-            _exit(127);
-        }
-        close(slave);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(master_);
-    }
-    bool Press(char key) { return write(master_, &key, 1) == 1; }
-    // Presses Q; the exit status, -1 when it does not end normally.
-    int Quit() {
-        char buffer[4096];
-        if (!Press('q'))
-            return -1;
-        int status = WaitWithDeadline(pid_);
-        pid_ = -1;
-        while (read(master_, buffer, sizeof buffer) > 0) {
-        }
-        return status;
-    }
-
-private:
-    int master_ = -1;
-    pid_t pid_ = -1;
-};
+// What the real program is started with on drive C: `drive`, in the
+// compositor's session.
+Strings ProgramEnvironment(const fs::path& drive, const HeadlessCompositor& compositor) {
+    Strings env = {"PATH=/usr/bin:/bin", "TERM=xterm", "OS2_DRIVE_C=" + drive.string()};
+    for (const auto& [name, value] : SessionOf(compositor))
+        env.push_back(name + "=" + value);
+    return env;
+}
 
 // A picture of stripes shifted by `shift` in drive C: `drive`, readable by
 // the compositor's user; the screen it fills.
@@ -738,9 +682,10 @@ TEST_F(LayerShellTest, AfterQTheBackgroundStaysUntilTheNextRunReplacesIt) {
     Screen screens[2] = {AddToDrive(drives[0], "ONLY.BMP", 0), AddToDrive(drives[1], "ONLY.BMP", 6)};
     std::vector<pid_t> before;
     for (int run = 0; run < 2; ++run) {
-        Program program(drives[run], *sway);
+        ProgramInTerminal program({"1"}, ProgramEnvironment(drives[run], *sway), {.user = sway->identity()});
         ASSERT_TRUE(Shows(*sway, screens[run])) << run;
-        EXPECT_EQ(program.Quit(), 0);
+        program.Type("q");
+        EXPECT_EQ(program.WaitForEnd(kGenerousDeadline), 0);
         ASSERT_TRUE(HoldersBecome(*sway, 1));
         if (run == 1) {
             EXPECT_EQ(Holders(sway->runtime()), before);
@@ -758,17 +703,18 @@ TEST_F(LayerShellTest, OnLabwcTheBackgroundShowsChangesAndOutlivesQ) {
         GTEST_SKIP() << "labwc is not installed (Debian 12 has no package of it)";
     auto labwc = Start(Compositor::Labwc);
     Screen screens[2] = {AddToDrive(root / "drive", "FIRST.BMP", 0), AddToDrive(root / "drive", "SECOND.BMP", 8)};
-    Program program(root / "drive", *labwc, "3600");
-    ASSERT_TRUE(program.Press(' '));
+    ProgramInTerminal program({"3600"}, ProgramEnvironment(root / "drive", *labwc), {.user = labwc->identity()});
+    program.Type(" ");
     int first = -1;
     ASSERT_TRUE(WaitFor([&] {
         std::optional<Screen> shot = labwc->Shoot();
         first = !shot ? -1 : *shot == screens[0] ? 0 : *shot == screens[1] ? 1 : -1;
         return first >= 0;
     }));
-    ASSERT_TRUE(program.Press(' '));
+    program.Type(" ");
     EXPECT_TRUE(Shows(*labwc, screens[1 - first]));
-    EXPECT_EQ(program.Quit(), 0);
+    program.Type("q");
+    EXPECT_EQ(program.WaitForEnd(kGenerousDeadline), 0);
     ASSERT_TRUE(HoldersBecome(*labwc, 1));
     std::vector<pid_t> holder = Holders(labwc->runtime());
     EXPECT_TRUE(Shows(*labwc, screens[1 - first]));
@@ -819,12 +765,6 @@ TEST_F(LayerShellTest, HostileNamesReachNeitherAShellNorTheIpc) {
     EXPECT_EQ(served.Messages(), expected);
     for (const fs::path& folder : {fs::current_path(), phoc->runtime(), fs::path("/")})
         EXPECT_FALSE(fs::exists(folder / "pwned")) << folder;
-}
-
-// True when the root window names a background pixmap, as a setter of the X
-// desktop conventions leaves it.
-bool RootHasBackground(const Xvfb& server) {
-    return RunAgainst(server, {"/bin/sh", "-c", "xprop -root _XROOTPMAP_ID | grep -q 'pixmap id #'"});
 }
 
 // A Wayland session without the layer shell (GNOME's, or one gone) has an

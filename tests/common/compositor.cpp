@@ -1,20 +1,15 @@
 #include "compositor.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "argv.h"
-#include "fill/fill.h"
-#include "decoded_picture.h"
+#include "temporary_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +42,7 @@ int RunClient(std::vector<std::string> argv, const std::vector<std::string>& env
         execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(environment).data());
         _exit(127);
     }
-    return pid < 0 ? -1 : WaitWithDeadline(pid);
+    return pid < 0 ? -1 : WaitForExit(pid);
 }
 
 std::optional<Screen> ReadPpm(const std::string& bytes) {
@@ -137,7 +132,6 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
         execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(env).data());
         _exit(127);
     }
-    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
     // sway names its socket after its user and process; one killed before
     // it in the same folder leaves its own behind.
     std::string swaySocket = "sway-ipc." + std::to_string(identity_ ? identity_->uid : getuid()) + "." +
@@ -146,16 +140,14 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
         return !EntryNamed(runtime_, "wayland-").empty() &&
                (kind != Compositor::Sway || fs::exists(runtime_ / swaySocket));
     };
-    while (!up() && waitpid(pid_, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitFor([&] { return up() || waitpid(pid_, nullptr, WNOHANG) != 0; });
     if (!up() || kill(pid_, 0) != 0)
         return;
     display_ = EntryNamed(runtime_, "wayland-");
     if (kind == Compositor::Sway)
         swaySocket_ = (runtime_ / swaySocket).string();
     // The outputs are there once a client can shoot them.
-    while (!Shoot() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitFor([&] { return Shoot().has_value(); });
 }
 
 HeadlessCompositor::~HeadlessCompositor() {
@@ -185,36 +177,15 @@ std::optional<Screen> HeadlessCompositor::Shoot(const std::string& output) const
     return ReadPpm(ReadFile(shot));
 }
 
+std::optional<Screen> HeadlessCompositor::ShootUntil(const std::function<bool(const Screen&)>& shows,
+                                                     const std::string& output,
+                                                     std::chrono::milliseconds deadline) const {
+    std::optional<Screen> shot;
+    WaitFor([&] { return (shot = Shoot(output)) && shows(*shot); }, deadline);
+    return shot;
+}
+
 bool HeadlessCompositor::Sway(const std::string& command) const {
     fs::path reply = runtime_ / "swaymsg-reply";
     return RunClient({"/usr/bin/swaymsg", "-s", swaySocket_, command}, {}, identity_, reply) == 0;
-}
-
-Screen FilledScreen(const std::string& hostPath, int width, int height) {
-    Picture picture;
-    Screen screen{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
-    if (!DecodePictureFile(hostPath.c_str(), width, height, &picture))
-        return {};
-    PixelRows rows{picture.width, picture.height, 4, std::ptrdiff_t(picture.width) * 4,
-                   reinterpret_cast<const std::uint8_t*>(picture.pixels.data()), true};
-    if (!fill::Draw(rows, {0, 0, width, height}, screen.pixels.data(), width))
-        return {};
-    return screen;
-}
-
-// Those of other tests running beside this one have other runtime folders;
-// one that has ended keeps no environment.
-std::vector<pid_t> Holders(const fs::path& runtime) {
-    const std::string nul(1, '\0');
-    std::string ours = nul + "XDG_RUNTIME_DIR=" + runtime.string() + nul;
-    std::vector<pid_t> holders;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") == std::string::npos &&
-            ReadFile(entry.path() / "comm") == "kelvane-backgro\n" &&
-            (nul + ReadFile(entry.path() / "environ")).find(ours) != std::string::npos)
-            holders.push_back(std::stoi(name));
-    }
-    return holders;
 }
