@@ -1,8 +1,8 @@
 #include "scenarios.h"
 #include "change_outcome.h"
 
-#include "bmpwriter.h"
 #include "background_holder.h"
+#include "bmpwriter.h"
 #include "desktop/wayland/holder_socket.h"
 #include "desktop/wayland/holder_start.h"
 #include "os2api.h"

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "argv.h"
+#include "background_holder.h"
 #include "bmpwriter.h"
 #include "root_background.h"
-#include "background_holder.h"
 #include "session_env.h"
 #include "sway_servers.h"
 #include "terminal.h"
