@@ -68,11 +68,6 @@ bool IsPathCharacter(char c) {
 
 }  // namespace
 
-void WriteScript(const fs::path& file, const std::string& body) {
-    std::ofstream(file) << "#!/bin/sh\n" << body;
-    fs::permissions(file, fs::perms::owner_all);
-}
-
 void SessionTest::SetUp() {
     root = folder_.path();
     // Others may look in: sway runs as another user.

@@ -37,9 +37,6 @@ struct ChildResult {
     std::string reports;
 };
 
-// Writes a shell script of `body` to `file`, which only its owner may run.
-void WriteScript(const fs::path& file, const std::string& body);
-
 // A picture of four coloured quarters (kQuarters, left to right and top to
 // bottom), 16:9 as a headless screen is, as a 24-bit BMP file.
 inline constexpr std::uint32_t kQuarters[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};

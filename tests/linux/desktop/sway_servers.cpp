@@ -1,8 +1,9 @@
 #include "sway_servers.h"
 
+#include "unix_socket.h"
+
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,16 +93,9 @@ std::string SubscribeMessage(const std::string& events) {
 ServedSwaySocket::ServedSwaySocket(const fs::path& socketPath, SwayReply reply)
     : folder_(socketPath.string() + ".messages") {
     fs::create_directories(folder_);
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 8) != 0) {
-        if (listener >= 0)
-            close(listener);
+    int listener = ListenAt(socketPath);
+    if (listener < 0)
         return;
-    }
     pid_ = fork();
     if (pid_ == 0)
         Serve(listener, folder_, reply);

@@ -7,13 +7,14 @@
 #include "desktop/wayland/holder_start.h"
 #include "os2api.h"
 #include "temporary_folder.h"
+#include "unix_socket.h"
+#include "waiting.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,16 +128,6 @@ void StartSway(Session* session) {
     session->sway = std::make_unique<HeadlessCompositor>(Compositor::Sway, runtime, "");
 }
 
-bool Within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 // The links Kelvane gives sway lie in folders of its own in the runtime
 // folder, one for each run; those of runs before are removed before each.
 std::vector<fs::path> LinkFolders(const Session& session) {
@@ -152,7 +143,7 @@ std::vector<fs::path> LinkFolders(const Session& session) {
 void EndHolders(const Session& session) {
     for (pid_t holder : Holders(session.runtime()))
         kill(holder, SIGKILL);
-    Within(5s, [&] { return Holders(session.runtime()).empty(); });
+    WaitFor([&] { return Holders(session.runtime()).empty(); }, 5s);
     std::error_code error;
     for (const fs::path& folder : LinkFolders(session))
         fs::remove_all(folder, error);
@@ -175,7 +166,7 @@ void StartHolder(const Session& session) {
         _exit(127);
     }
     waitpid(pid, nullptr, 0);
-    Within(5s, [&] { return session.sway->Shoot() == session.shown[0]; });
+    WaitFor([&] { return session.sway->Shoot() == session.shown[0]; }, 5s);
 }
 
 // A holder left by a Kelvane of another version, in front of the real one:
@@ -189,12 +180,8 @@ void StartHolder(const Session& session) {
         if (read(caller, &word, 1) != 1)
             continue;
         if (word == holder_socket::kMakeWay) {
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", behind.c_str());
-            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                write(fd, &word, 1) == 1)
+            int fd = ConnectTo(behind);
+            if (fd >= 0 && write(fd, &word, 1) == 1)
                 while (read(fd, &word, 1) > 0) {
                 }
             _exit(0);
@@ -209,14 +196,10 @@ void StartHolder(const Session& session) {
 
 void StartOtherVersionInFront(Session* session) {
     std::string path = session->socketPath(), behind = path + ".behind";
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
     if (rename(path.c_str(), behind.c_str()) != 0)
         return;
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 8) != 0)
+    int listener = ListenAt(path);
+    if (listener < 0)
         return;
     session->standIn = fork();
     if (session->standIn == 0)
@@ -323,9 +306,9 @@ void Change(int picture, const std::vector<std::string>& outputs, const std::fun
     then();
     std::string name = std::string("change to ") + kPictures[picture];
     if (changed) {
-        bool whole = Within(2s, [&] { return ShowOn(outputs, picture); });
+        bool whole = WaitFor([&] { return ShowOn(outputs, picture); }, 2s);
         std::size_t holders = Holders(session.runtime()).size();
-        bool one = holders == 1 || Within(2s, [&] { return Holders(session.runtime()).size() == 1; });
+        bool one = holders == 1 || WaitFor([&] { return Holders(session.runtime()).size() == 1; }, 2s);
         if (whole)
             hostsweep::Step(name, true, one ? "shown whole" : "shown, but not by one holder");
         else if (holders == 0 && SwayGivenAPicture())

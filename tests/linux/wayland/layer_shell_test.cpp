@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "session_env.h"
 #include "sway_servers.h"
 #include "terminal.h"
+#include "unix_socket.h"
 #include "xvfb.h"
 
 namespace {
@@ -521,7 +521,7 @@ public:
             alarm(60);
             if (compositor.identity())
                 BecomeOrExit(*compositor.identity());
-            int listener = Listen(path_);
+            int listener = ListenAt(path_);
             if (listener < 0 || write(ready[1], "r", 1) != 1)
                 _exit(1);
             for (int caller; (caller = accept(listener, nullptr, nullptr)) >= 0; close(caller)) {
@@ -557,24 +557,11 @@ public:
     }
 
 private:
-    static int Listen(const std::string& path) {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0)
-            return -1;
-        return fd;
-    }
     // The holder behind ends when told, closing the connection.
     static bool HandOnMakeWay(const std::string& behind) {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", behind.c_str());
+        int fd = ConnectTo(behind);
         char word;
-        return fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-               write(fd, "q", 1) == 1 && read(fd, &word, 1) == 0;
+        return fd >= 0 && write(fd, "q", 1) == 1 && read(fd, &word, 1) == 0;
     }
 
     std::string path_;
@@ -639,13 +626,9 @@ TEST_F(LayerShellTest, AListenerNotOursIsHandedNoPicture) {
         GTEST_SKIP() << "the compositor runs as this test's user";
     Use(*sway);
     std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 7), bmpwriter::Plain(24)));
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
     std::string path = (sway->runtime() / ("kelvane-background-" + sway->display())).string();
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
+    int listener = ListenAt(path, SOCK_NONBLOCK);
+    ASSERT_GE(listener, 0);
     fs::permissions(path, fs::perms::all);
 
     EXPECT_EQ(ChangeOn(*sway, "SKY.BMP"), "TRUE");
@@ -790,12 +773,8 @@ TEST_F(LayerShellTest, UnderWaylandTheXRootIsNeverTheDesktop) {
 // change a couple of seconds, not the rotation.
 TEST_F(LayerShellTest, ACompositorThatNeverAnswersIsNoDesktop) {
     AddPicture("SKY.BMP", QuartersBmp());
-    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (runtime / "wayland-hung").c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
+    int listener = ListenAt(runtime / "wayland-hung");
+    ASSERT_GE(listener, 0);
     SetEnv("WAYLAND_DISPLAY", "wayland-hung");
 
     auto start = std::chrono::steady_clock::now();
