@@ -7,14 +7,11 @@
 #include "desktop/wayland/holder_start.h"
 #include "os2api.h"
 #include "temporary_folder.h"
-#include "unix_socket.h"
 #include "waiting.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,7 +96,7 @@ struct Session {
     bool outputAdded = false;
     Screen shown[2];
     Screen shownOnAdded[2];
-    pid_t standIn = -1;
+    std::unique_ptr<OtherVersionHolder> standIn;
 
     Session() {
         // sway runs as `nobody` under a root test, and finds its runtime
@@ -113,7 +110,7 @@ struct Session {
         }
     }
     fs::path runtime() const { return sway->runtime(); }
-    std::string socketPath() const { return (runtime() / ("kelvane-background-" + sway->display())).string(); }
+    std::string socketPath() const { return HolderSocket(*sway); }
 };
 
 Session& TheSession() {
@@ -169,50 +166,10 @@ void StartHolder(const Session& session) {
     WaitFor([&] { return session.sway->Shoot() == session.shown[0]; }, 5s);
 }
 
-// A holder left by a Kelvane of another version, in front of the real one:
-// it answers every call with its own version, and hands the word to make
-// way on to the holder behind it, ending once that one has gone.
-[[noreturn]] void ServeAsOtherVersion(int listener, const std::string& behind) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    alarm(60);
-    for (int caller; (caller = accept(listener, nullptr, nullptr)) >= 0; close(caller)) {
-        char word = 0;
-        if (read(caller, &word, 1) != 1)
-            continue;
-        if (word == holder_socket::kMakeWay) {
-            int fd = ConnectTo(behind);
-            if (fd >= 0 && write(fd, &word, 1) == 1)
-                while (read(fd, &word, 1) > 0) {
-                }
-            _exit(0);
-        }
-        // A caller that gave up on the answer has hung up already.
-        const char other = holder_socket::kVersion + 1;
-        if (send(caller, &other, 1, MSG_NOSIGNAL) != 1)
-            continue;
-    }
-    _exit(1);
-}
-
+// A holder left by a Kelvane of another version, in front of the real one.
 void StartOtherVersionInFront(Session* session) {
-    std::string path = session->socketPath(), behind = path + ".behind";
-    if (rename(path.c_str(), behind.c_str()) != 0)
-        return;
-    int listener = ListenAt(path);
-    if (listener < 0)
-        return;
-    session->standIn = fork();
-    if (session->standIn == 0)
-        ServeAsOtherVersion(listener, behind);
-    close(listener);
-}
-
-void EndStandIn(Session* session) {
-    if (session->standIn > 0) {
-        kill(session->standIn, SIGKILL);
-        waitpid(session->standIn, nullptr, 0);
-    }
-    session->standIn = -1;
+    session->standIn = std::make_unique<OtherVersionHolder>(session->socketPath(), holder_socket::kVersion + 1,
+                                                            std::nullopt);
 }
 
 // Each run finds what its scenario needs, whatever the run before left.
@@ -235,7 +192,7 @@ void PrepareRunningHolder() {
 
 void PrepareOtherVersion() {
     Session& session = TheSession();
-    EndStandIn(&session);
+    session.standIn.reset();
     if (!session.sway || session.outputAdded)
         StartSway(&session);
     EndHolders(session);

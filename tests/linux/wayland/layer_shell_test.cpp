@@ -501,73 +501,6 @@ TEST_F(LayerShellTest, AHungOrDeadHolderIsReplaced) {
     }
 }
 
-// A holder left running by a Kelvane of another version: the real holder,
-// showing its picture, behind a stand-in on the holder socket that answers
-// each call's first byte as a holder of `version` would, and hands the word
-// to make way on to it, ending once it has gone. Version 1 took a lone 'p'
-// as a picture and answered 'y' once it was shown (this one shows nothing),
-// and answered nothing else; a later version answers a call of another
-// version with its own. A process of its own, as the compositor's user.
-class OtherVersionHolder {
-public:
-    OtherVersionHolder(const HeadlessCompositor& compositor, char version) {
-        path_ = (compositor.runtime() / ("kelvane-background-" + compositor.display())).string();
-        std::string behind = path_ + ".behind";
-        int ready[2];
-        if (rename(path_.c_str(), behind.c_str()) != 0 || pipe(ready) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            alarm(60);
-            if (compositor.identity())
-                BecomeOrExit(*compositor.identity());
-            int listener = ListenAt(path_);
-            if (listener < 0 || write(ready[1], "r", 1) != 1)
-                _exit(1);
-            for (int caller; (caller = accept(listener, nullptr, nullptr)) >= 0; close(caller)) {
-                char word = 0;
-                if (read(caller, &word, 1) != 1)
-                    continue;
-                if (word == 'q')
-                    _exit(HandOnMakeWay(behind) ? 0 : 1);
-                char answer = version == 1 ? 'y' : version;
-                if ((version == 1 ? word == 'p' : word != version) && write(caller, &answer, 1) != 1)
-                    _exit(1);
-            }
-            _exit(1);
-        }
-        char word;
-        close(ready[1]);
-        if (read(ready[0], &word, 1) != 1)
-            pid_ = -1;
-        close(ready[0]);
-    }
-    ~OtherVersionHolder() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool listening() const { return pid_ > 0; }
-    // Its exit status once it has gone, -1 when it does not go in time.
-    int Gone() {
-        int status = WaitForExit(pid_);
-        pid_ = -1;
-        return status;
-    }
-
-private:
-    // The holder behind ends when told, closing the connection.
-    static bool HandOnMakeWay(const std::string& behind) {
-        int fd = ConnectTo(behind);
-        char word;
-        return fd >= 0 && write(fd, "q", 1) == 1 && read(fd, &word, 1) == 0;
-    }
-
-    std::string path_;
-    pid_t pid_ = -1;
-};
-
 class OtherVersionTest : public LayerShellTest, public testing::WithParamInterface<char> {};
 
 // The change starts a holder of its own version, which ends the other one
@@ -583,7 +516,7 @@ TEST_P(OtherVersionTest, AHolderOfAnotherVersionIsReplacedWithoutAFrameBetween) 
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     std::vector<pid_t> before = Holders(sway->runtime());
     ASSERT_EQ(before.size(), 1u);
-    OtherVersionHolder other(*sway, GetParam());
+    OtherVersionHolder other(HolderSocket(*sway), GetParam(), sway->identity());
     ASSERT_TRUE(other.listening());
 
     Seen seen = ShotsDuring(*sway, {shown[0], shown[1]},
@@ -626,7 +559,7 @@ TEST_F(LayerShellTest, AListenerNotOursIsHandedNoPicture) {
         GTEST_SKIP() << "the compositor runs as this test's user";
     Use(*sway);
     std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 7), bmpwriter::Plain(24)));
-    std::string path = (sway->runtime() / ("kelvane-background-" + sway->display())).string();
+    std::string path = HolderSocket(*sway);
     int listener = ListenAt(path, SOCK_NONBLOCK);
     ASSERT_GE(listener, 0);
     fs::permissions(path, fs::perms::all);
