@@ -83,6 +83,12 @@ protected:
             SetEnv(name.c_str(), value);
     }
 
+    // A picture of stripes shifted by `shift` in C:\OS2\BITMAP\ under `name`;
+    // its host path.
+    std::string AddStripes(const std::string& name, int shift) {
+        return AddPicture(name, Bmp(Stripes(150, 60, shift), bmpwriter::Plain(24)));
+    }
+
     std::string ChangeOn(const HeadlessCompositor& compositor, const std::string& name) {
         ChildResult change = Change(name, compositor.identity());
         EXPECT_EQ(change.errors, "");
@@ -165,8 +171,8 @@ static_assert(std::atomic<std::size_t>::is_always_lock_free);
 TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 8);
     Screen shown[] = {FilledScreen(first, 1280, 720), FilledScreen(second, 1280, 720)};
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     ASSERT_TRUE(Shows(*sway, shown[0]));
@@ -281,8 +287,8 @@ class SwayRestartTest : public LayerShellTest, public testing::WithParamInterfac
 TEST_P(SwayRestartTest, SwaysOwnBackgroundNeverShowsOverOurs) {
     auto sway = Start(Compositor::Sway, GetParam().settings);
     Use(*sway);
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 8);
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     Screen shown = FilledScreen(first, 1280, 720);
     ASSERT_TRUE(Shows(*sway, shown));
@@ -330,8 +336,8 @@ TEST_F(LayerShellTest, AnOutputTurnedOnAgainShowsOursOverSwaysOwn) {
     if (!RedrawsAnOutputTurnedOn(*sway))
         GTEST_SKIP() << "this sway draws no output turned off and on again (\"Page-flip failed\"): no shot can "
                         "show it";
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 8);
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     Screen shown = FilledScreen(first, 1280, 720);
     ASSERT_TRUE(sway->Sway("reload"));  // which turns the other output on again
@@ -351,8 +357,8 @@ TEST_F(LayerShellTest, AnOutputTurnedOnAgainShowsOursOverSwaysOwn) {
 TEST_F(LayerShellTest, SwaysOwnBackgroundStaysUnderOursOnANewOutput) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 8);
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     ASSERT_TRUE(sway->Sway("reload"));
     ASSERT_TRUE(sway->Sway("create_output"));
@@ -378,7 +384,7 @@ TEST_F(LayerShellTest, ASwayRestartedUnderTheSessionIsFoundByItsDisplay) {
     ASSERT_EQ(sway->display(), display);
     ASSERT_NE(sway->swaySocket(), std::getenv("SWAYSOCK"));
     ASSERT_TRUE(Shows(*sway, Screen{1280, 720, std::vector<std::uint32_t>(1280 * 720, 0xff0000)}));
-    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 2), bmpwriter::Plain(24)));
+    std::string sky = AddStripes("SKY.BMP", 2);
     Screen shown = FilledScreen(sky, 1280, 720);
 
     ASSERT_EQ(ChangeOn(*sway, "SKY.BMP"), "TRUE");
@@ -416,7 +422,7 @@ std::size_t SettledBuffers(pid_t holder) {
 TEST_F(LayerShellTest, AnOutputPluggedInLaterGetsThePicture) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
-    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 3), bmpwriter::Plain(24)));
+    std::string sky = AddStripes("SKY.BMP", 3);
     ASSERT_EQ(ChangeOn(*sway, "SKY.BMP"), "TRUE");
     ASSERT_TRUE(sway->Sway("create_output"));
     ASSERT_TRUE(sway->Sway("output HEADLESS-2 mode 800x600"));
@@ -426,7 +432,7 @@ TEST_F(LayerShellTest, AnOutputPluggedInLaterGetsThePicture) {
     ASSERT_EQ(holders.size(), 1u);
     EXPECT_EQ(MappedBuffers(holders[0]), 2u);
 
-    std::string sea = AddPicture("SEA.BMP", Bmp(Stripes(150, 60, 11), bmpwriter::Plain(24)));
+    std::string sea = AddStripes("SEA.BMP", 11);
     EXPECT_EQ(ChangeOn(*sway, "SEA.BMP"), "TRUE");
     EXPECT_TRUE(Shows(*sway, FilledScreen(sea, 1280, 720), "HEADLESS-1"));
     EXPECT_TRUE(Shows(*sway, FilledScreen(sea, 800, 600), "HEADLESS-2"));
@@ -441,7 +447,7 @@ TEST_F(LayerShellTest, AnOutputUnpluggedTakesItsBufferWithIt) {
     auto nested = Start(Compositor::Sway, "", std::nullopt, (outer->runtime() / outer->display()).string());
     ASSERT_TRUE(nested->Sway("create_output"));
     Use(*nested);
-    AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 3), bmpwriter::Plain(24)));
+    AddStripes("SKY.BMP", 3);
     ASSERT_EQ(ChangeOn(*nested, "SKY.BMP"), "TRUE");
     std::vector<pid_t> holders = Holders(nested->runtime());
     ASSERT_EQ(holders.size(), 1u);
@@ -450,7 +456,7 @@ TEST_F(LayerShellTest, AnOutputUnpluggedTakesItsBufferWithIt) {
     // The window is there once the outer sway has mapped it.
     WaitFor([&] { return outer->Sway("[title=\"wlroots - WL-2\"] kill"); }, 10s);
     EXPECT_EQ(SettledBuffers(holders[0]), 1u);
-    std::string sea = AddPicture("SEA.BMP", Bmp(Stripes(150, 60, 11), bmpwriter::Plain(24)));
+    std::string sea = AddStripes("SEA.BMP", 11);
     EXPECT_EQ(ChangeOn(*nested, "SEA.BMP"), "TRUE");
     std::optional<Screen> shot = nested->Shoot("WL-1");
     ASSERT_TRUE(shot);
@@ -463,8 +469,8 @@ TEST_F(LayerShellTest, AnOutputUnpluggedTakesItsBufferWithIt) {
 TEST_F(LayerShellTest, APictureThatCannotBeReadLeavesTheBackgroundAndItsHolder) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 5), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 5);
     AddPicture("BROKEN.BMP", "BM not a picture");
 
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
@@ -487,8 +493,8 @@ TEST_F(LayerShellTest, APictureThatCannotBeReadLeavesTheBackgroundAndItsHolder) 
 TEST_F(LayerShellTest, AHungOrDeadHolderIsReplaced) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 9), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 9);
     for (int signal : {SIGSTOP, SIGKILL}) {
         ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE") << signal;
         ASSERT_TRUE(HoldersBecome(*sway, 1));
@@ -510,8 +516,8 @@ class OtherVersionTest : public LayerShellTest, public testing::WithParamInterfa
 TEST_P(OtherVersionTest, AHolderOfAnotherVersionIsReplacedWithoutAFrameBetween) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 8);
     Screen shown[] = {FilledScreen(first, 1280, 720), FilledScreen(second, 1280, 720)};
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     std::vector<pid_t> before = Holders(sway->runtime());
@@ -558,7 +564,7 @@ TEST_F(LayerShellTest, AListenerNotOursIsHandedNoPicture) {
     if (!sway->identity())
         GTEST_SKIP() << "the compositor runs as this test's user";
     Use(*sway);
-    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 7), bmpwriter::Plain(24)));
+    std::string sky = AddStripes("SKY.BMP", 7);
     std::string path = HolderSocket(*sway);
     int listener = ListenAt(path, SOCK_NONBLOCK);
     ASSERT_GE(listener, 0);
@@ -645,7 +651,7 @@ TEST_F(LayerShellTest, ACompositorKilledMidRunIsSurvivedAndTheNextOneGetsThePict
     Use(*phoc);
     fs::path runtime = phoc->runtime();
     std::string display = phoc->display();
-    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 2), bmpwriter::Plain(24)));
+    std::string sky = AddStripes("SKY.BMP", 2);
     ASSERT_EQ(ChangeOn(*phoc, "SKY.BMP"), "TRUE");
 
     phoc->Kill();
