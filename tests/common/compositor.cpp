@@ -109,29 +109,12 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
     std::vector<std::string> argv = Configured(kind, runtime_.parent_path(), settings);
-    fs::path cursors = runtime_.parent_path() / "cursors";
-    WriteClearCursorTheme(cursors);
+    WriteClearCursorTheme(runtime_.parent_path() / "cursors");
     if (identity_ && chown(runtime_.c_str(), identity_->uid, identity_->gid) != 0)
         return;
-    fs::path logFile = runtime_.parent_path() / "compositor.log";
     pid_ = fork();
-    if (pid_ == 0) {
-        setsid();
-        int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || dup2(log, STDERR_FILENO) < 0 || chdir(runtime_.c_str()) != 0)
-            _exit(121);
-        if (identity_)
-            BecomeOrExit(*identity_);
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + runtime_.string(),
-                                        "XDG_RUNTIME_DIR=" + runtime_.string(),
-                                        parentSocket.empty() ? "WLR_BACKENDS=headless" : "WLR_BACKENDS=wayland",
-                                        "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
-                                        "XCURSOR_PATH=" + cursors.string(), "XCURSOR_THEME=clear"};
-        if (!parentSocket.empty())
-            env.push_back("WAYLAND_DISPLAY=" + parentSocket);
-        execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(env).data());
-        _exit(127);
-    }
+    if (pid_ == 0)
+        Run(argv, parentSocket);
     // sway names its socket after its user and process; one killed before
     // it in the same folder leaves its own behind.
     std::string swaySocket = "sway-ipc." + std::to_string(identity_ ? identity_->uid : getuid()) + "." +
@@ -148,6 +131,27 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
         swaySocket_ = (runtime_ / swaySocket).string();
     // The outputs are there once a client can shoot them.
     WaitFor([&] { return Shoot().has_value(); });
+}
+
+// In the child: a session of its own, its log, its folder, its user.
+void HeadlessCompositor::Run(std::vector<std::string> argv, const std::string& parentSocket) const {
+    setsid();
+    fs::path logFile = runtime_.parent_path() / "compositor.log";
+    int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || dup2(log, STDERR_FILENO) < 0 || chdir(runtime_.c_str()) != 0)
+        _exit(121);
+    if (identity_)
+        BecomeOrExit(*identity_);
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + runtime_.string(),
+                                    "XDG_RUNTIME_DIR=" + runtime_.string(),
+                                    parentSocket.empty() ? "WLR_BACKENDS=headless" : "WLR_BACKENDS=wayland",
+                                    "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
+                                    "XCURSOR_PATH=" + (runtime_.parent_path() / "cursors").string(),
+                                    "XCURSOR_THEME=clear"};
+    if (!parentSocket.empty())
+        env.push_back("WAYLAND_DISPLAY=" + parentSocket);
+    execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(env).data());
+    _exit(127);
 }
 
 HeadlessCompositor::~HeadlessCompositor() {

@@ -63,6 +63,8 @@ public:
     void Kill();
 
 private:
+    [[noreturn]] void Run(std::vector<std::string> argv, const std::string& parentSocket) const;
+
     Compositor kind_;
     std::filesystem::path runtime_;
     std::optional<Identity> identity_;
