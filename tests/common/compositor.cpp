@@ -26,8 +26,11 @@ std::string EntryNamed(const fs::path& folder, const std::string& prefix) {
 }
 
 // Runs `argv` as `identity` in the compositor's session; its exit status.
-int RunClient(std::vector<std::string> argv, const std::vector<std::string>& env, std::optional<Identity> identity,
+// What the child uses is made before the fork: a thread of this process
+// may hold the allocator's lock at that moment, for good in the child.
+int RunClient(std::vector<std::string> argv, std::vector<std::string> env, std::optional<Identity> identity,
               const fs::path& output) {
+    std::vector<char*> argp = ArgvOf(argv), envp = ArgvOf(env);
     pid_t pid = fork();
     if (pid == 0) {
         int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -38,8 +41,7 @@ int RunClient(std::vector<std::string> argv, const std::vector<std::string>& env
             _exit(121);
         if (identity)
             BecomeOrExit(*identity);
-        std::vector<std::string> environment = env;
-        execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(environment).data());
+        execve(argp[0], argp.data(), envp.data());
         _exit(127);
     }
     return pid < 0 ? -1 : WaitForExit(pid);
@@ -112,9 +114,12 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
     WriteClearCursorTheme(runtime_.parent_path() / "cursors");
     if (identity_ && chown(runtime_.c_str(), identity_->uid, identity_->gid) != 0)
         return;
+    std::vector<std::string> env = Environment(parentSocket);
+    std::vector<char*> argp = ArgvOf(argv), envp = ArgvOf(env);
+    std::string log = (runtime_.parent_path() / "compositor.log").string();
     pid_ = fork();
     if (pid_ == 0)
-        Run(argv, parentSocket);
+        Run(argp, envp, log);
     // sway names its socket after its user and process; one killed before
     // it in the same folder leaves its own behind.
     std::string swaySocket = "sway-ipc." + std::to_string(identity_ ? identity_->uid : getuid()) + "." +
@@ -133,15 +138,7 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
     WaitFor([&] { return Shoot().has_value(); });
 }
 
-// In the child: a session of its own, its log, its folder, its user.
-void HeadlessCompositor::Run(std::vector<std::string> argv, const std::string& parentSocket) const {
-    setsid();
-    fs::path logFile = runtime_.parent_path() / "compositor.log";
-    int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || dup2(log, STDERR_FILENO) < 0 || chdir(runtime_.c_str()) != 0)
-        _exit(121);
-    if (identity_)
-        BecomeOrExit(*identity_);
+std::vector<std::string> HeadlessCompositor::Environment(const std::string& parentSocket) const {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + runtime_.string(),
                                     "XDG_RUNTIME_DIR=" + runtime_.string(),
                                     parentSocket.empty() ? "WLR_BACKENDS=headless" : "WLR_BACKENDS=wayland",
@@ -150,7 +147,20 @@ void HeadlessCompositor::Run(std::vector<std::string> argv, const std::string& p
                                     "XCURSOR_THEME=clear"};
     if (!parentSocket.empty())
         env.push_back("WAYLAND_DISPLAY=" + parentSocket);
-    execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(env).data());
+    return env;
+}
+
+// In the child, with all made before the fork (see RunClient): a session of
+// its own, its log, its folder, its user.
+void HeadlessCompositor::Run(const std::vector<char*>& argv, const std::vector<char*>& env,
+                             const std::string& logFile) const {
+    setsid();
+    int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || dup2(log, STDERR_FILENO) < 0 || chdir(runtime_.c_str()) != 0)
+        _exit(121);
+    if (identity_)
+        BecomeOrExit(*identity_);
+    execve(argv[0], argv.data(), env.data());
     _exit(127);
 }
 

@@ -63,7 +63,9 @@ public:
     void Kill();
 
 private:
-    [[noreturn]] void Run(std::vector<std::string> argv, const std::string& parentSocket) const;
+    std::vector<std::string> Environment(const std::string& parentSocket) const;
+    [[noreturn]] void Run(const std::vector<char*>& argv, const std::vector<char*>& env,
+                          const std::string& logFile) const;
 
     Compositor kind_;
     std::filesystem::path runtime_;

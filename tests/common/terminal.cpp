@@ -44,19 +44,22 @@ void SetUpChild(int slave, const ProgramInTerminal::Where& where) {
 
 ProgramInTerminal::ProgramInTerminal(const std::vector<std::string>& arguments,
                                      const std::vector<std::string>& environment, const Where& where) {
-    std::vector<std::string> argv = {"kelvane"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> envp = environment;
+    std::vector<std::string> words = {"kelvane"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env = environment;
     winsize size{25, 80, 0, 0};
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
         return;
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave, &before_);
+    // Made before the fork: a thread of this process may hold the
+    // allocator's lock at that moment, for good in the child.
+    std::vector<char*> argv = ArgvOf(words), envp = ArgvOf(env);
     pid_ = fork();
     if (pid_ == 0) {
         SetUpChild(slave, where);
-        execve(KELVANE_BINARY, ArgvOf(argv).data(), ArgvOf(envp).data());
+        execve(KELVANE_BINARY, argv.data(), envp.data());
         _exit(127);
     }
     close(slave);
