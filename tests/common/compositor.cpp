@@ -139,10 +139,12 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
 }
 
 std::vector<std::string> HeadlessCompositor::Environment(const std::string& parentSocket) const {
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + runtime_.string(),
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                    "HOME=" + runtime_.string(),
                                     "XDG_RUNTIME_DIR=" + runtime_.string(),
                                     parentSocket.empty() ? "WLR_BACKENDS=headless" : "WLR_BACKENDS=wayland",
-                                    "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
+                                    "WLR_LIBINPUT_NO_DEVICES=1",
+                                    "WLR_RENDERER=pixman",
                                     "XCURSOR_PATH=" + (runtime_.parent_path() / "cursors").string(),
                                     "XCURSOR_THEME=clear"};
     if (!parentSocket.empty())

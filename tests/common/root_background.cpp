@@ -13,8 +13,8 @@ bool RootHasBackground(const Xvfb& server) {
     unsigned char* value = nullptr;
     Atom name = XInternAtom(display, "_XROOTPMAP_ID", True);
     bool named = name != None &&
-                 XGetWindowProperty(display, DefaultRootWindow(display), name, 0, 1, False, XA_PIXMAP, &type,
-                                    &format, &count, &left, &value) == Success &&
+                 XGetWindowProperty(display, DefaultRootWindow(display), name, 0, 1, False, XA_PIXMAP, &type, &format,
+                                    &count, &left, &value) == Success &&
                  type == XA_PIXMAP && format == 32 && count == 1;
     if (value != nullptr)
         XFree(value);

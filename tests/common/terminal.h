@@ -17,9 +17,9 @@
 class ProgramInTerminal {
 public:
     struct Where {
-        std::string folder{};           // its working folder; empty: ours
-        std::string stdoutFile{};       // when set, its standard output goes to this file
-        std::string stderrFile{};       // and its standard error to this one
+        std::string folder{};            // its working folder; empty: ours
+        std::string stdoutFile{};        // when set, its standard output goes to this file
+        std::string stderrFile{};        // and its standard error to this one
         std::optional<Identity> user{};  // who it runs as; empty: us
     };
 
