@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "background_holder.h"
 #include "bmpwriter.h"
 #include "change_outcome.h"
-#include "compositor.h"
 #include "os2api.h"
 #include "xvfb.h"
 

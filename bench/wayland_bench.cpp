@@ -24,13 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include "background_holder.h"
 #include "bmpwriter.h"
-#include "compositor.h"
 #include "desktop/sway.h"
 #include "desktop/wayland/layer_shell.h"
 #include "decoded_picture.h"
 #include "opened_picture.h"
 #include "screen_watcher.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 

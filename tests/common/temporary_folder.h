@@ -31,3 +31,5 @@ private:
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
 // The whole contents of `path`; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+// Writes a shell script of `body` to `path`, which only its owner may run.
+void WriteScript(const std::string& path, const std::string& body);

@@ -17,7 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// In the child, between fork and exec: the terminal, the folder, the output.
+// In the child, between fork and exec: the terminal, the folder, the output,
+// and last the user, who need not be able to open the output files.
 void SetUpChild(int slave, const ProgramInTerminal::Where& where) {
     login_tty(slave);
     // Anything a file name could make run would show up there.
@@ -35,25 +36,30 @@ void SetUpChild(int slave, const ProgramInTerminal::Where& where) {
     close_range(3, ~0u, 0);
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    if (where.user)
+        BecomeOrExit(*where.user);
 }
 
 }  // namespace
 
 ProgramInTerminal::ProgramInTerminal(const std::vector<std::string>& arguments,
                                      const std::vector<std::string>& environment, const Where& where) {
-    std::vector<std::string> argv = {"kelvane"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> envp = environment;
+    std::vector<std::string> words = {"kelvane"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env = environment;
     winsize size{25, 80, 0, 0};
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
         return;
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave, &before_);
+    // Made before the fork: a thread of this process may hold the
+    // allocator's lock at that moment, for good in the child.
+    std::vector<char*> argv = ArgvOf(words), envp = ArgvOf(env);
     pid_ = fork();
     if (pid_ == 0) {
         SetUpChild(slave, where);
-        execve(KELVANE_BINARY, ArgvOf(argv).data(), ArgvOf(envp).data());
+        execve(KELVANE_BINARY, argv.data(), envp.data());
         _exit(127);
     }
     close(slave);

@@ -1,29 +1,34 @@
 // The real kelvane in a pseudo-terminal of its own, as a shell would start
 // it: the session leader on its terminal, with the environment it is given
-// and no core dump when a signal ends it.
+// and no core dump when a signal ends it; as another user when asked.
 #pragma once
 
+#include "identity.h"
 #include "terminal_settings.h"
 
 #include <sys/types.h>
 #include <termios.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 class ProgramInTerminal {
 public:
     struct Where {
-        std::string folder;      // its working folder; empty: ours
-        std::string stdoutFile;  // when set, its standard output goes to this file
-        std::string stderrFile;  // and its standard error to this one
+        std::string folder{};            // its working folder; empty: ours
+        std::string stdoutFile{};        // when set, its standard output goes to this file
+        std::string stderrFile{};        // and its standard error to this one
+        std::optional<Identity> user{};  // who it runs as; empty: us
     };
 
     // `arguments` follow the program's name; `environment` entries are
     // NAME=VALUE, and nothing else is passed on.
     ProgramInTerminal(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                      const Where& where = {});
+                      const Where& where);
+    ProgramInTerminal(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+        : ProgramInTerminal(arguments, environment, Where{}) {}
     ~ProgramInTerminal();
     ProgramInTerminal(const ProgramInTerminal&) = delete;
     ProgramInTerminal& operator=(const ProgramInTerminal&) = delete;

@@ -1,6 +1,7 @@
 #include "xvfb.h"
 
 #include "argv.h"
+#include "waiting.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,9 +33,13 @@ void SilenceStandardStreams() {
         dup2(null, fd);
 }
 
-[[noreturn]] void Exec(std::vector<std::string> command) {
-    execvp(command[0].c_str(), ArgvOf(command).data());
-    _exit(127);
+// This process's environment with DISPLAY naming `display`.
+std::vector<std::string> EnvironmentFor(const std::string& display) {
+    std::vector<std::string> environment{"DISPLAY=" + display};
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!std::string(*entry).starts_with("DISPLAY="))
+            environment.push_back(*entry);
+    return environment;
 }
 
 // The display number Xvfb writes to its -displayfd once it takes clients;
@@ -56,33 +61,26 @@ int ReadDisplayNumber(int fd) {
     return -1;
 }
 
-bool Reaped(pid_t pid, Clock::time_point deadline) {
-    while (waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 } // namespace
 
 Xvfb::Xvfb(const std::vector<std::string>& options, int number) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return;
+    std::vector<std::string> command{XvfbProgram};
+    if (number >= 0)
+        command.push_back(":" + std::to_string(number));
+    command.insert(command.end(), {"-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp"});
+    command.insert(command.end(), options.begin(), options.end());
+    std::vector<char*> argv = ArgvOf(command);
     pid_ = fork();
     if (pid_ == 0) {
         // A test that crashes takes its server with it.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         fcntl(fds[1], F_SETFD, 0);
         SilenceStandardStreams();
-        std::vector<std::string> command{XvfbProgram};
-        if (number >= 0)
-            command.push_back(":" + std::to_string(number));
-        command.insert(command.end(), {"-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp"});
-        command.insert(command.end(), options.begin(), options.end());
-        Exec(command);
+        execv(argv[0], argv.data());
+        _exit(127);
     }
     close(fds[1]);
     if (pid_ > 0)
@@ -97,8 +95,7 @@ Xvfb::~Xvfb() {
         return;
     Continue();
     kill(pid_, SIGTERM);
-    if (!Reaped(pid_, Clock::now() + StopDeadline))
-        Kill();
+    WaitForExit(pid_, StopDeadline);
 }
 
 void Xvfb::Select() const {
@@ -145,13 +142,17 @@ std::unique_ptr<Xvfb> StartOnOwnDisplay(const std::vector<std::string>& options)
     return nullptr;
 }
 
+// Its words and environment are made before the fork: a thread of this
+// process (a change's) may hold the allocator's lock at that moment, and a
+// child that allocated would wait on it for good.
 bool RunAgainst(const Xvfb& server, const std::vector<std::string>& command) {
+    std::vector<std::string> words = command, environment = EnvironmentFor(server.name());
+    std::vector<char*> argv = ArgvOf(words), envp = ArgvOf(environment);
     pid_t pid = fork();
     if (pid == 0) {
-        setenv("DISPLAY", server.name().c_str(), 1);
         SilenceStandardStreams();
-        Exec(command);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
     }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid > 0 && WaitForExit(pid, StartDeadline) == 0;
 }

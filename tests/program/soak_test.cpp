@@ -12,7 +12,7 @@
 //   KELVANE_SOAK_CHANGES=10000 ctest --test-dir build -R Soak --timeout 3600
 #include <gtest/gtest.h>
 
-#include "compositor.h"
+#include "background_holder.h"
 #include "pictures.h"
 #include "temporary_folder.h"
 #include "terminal.h"

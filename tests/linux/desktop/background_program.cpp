@@ -22,7 +22,7 @@ Background::Background(std::vector<std::string> argv) {
 void Background::Stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        WaitWithDeadline(pid_);
+        WaitForExit(pid_);
     }
     pid_ = -1;
 }

@@ -1,32 +1,18 @@
 // Which desktop a change reaches, for the environments a session sets:
 // seen from the desktops' side, so that exactly one of them must have the
 // picture.
-#include <cstdio>
 #include <memory>
 
+#include "background_holder.h"
 #include "change_outcome.h"
-#include "compositor.h"
 #include "desktop/x11/kept_root.h"
 #include "os2api.h"
+#include "root_background.h"
 #include "session_env.h"
 #include "sway_servers.h"
 #include "xvfb.h"
 
 namespace {
-
-// True when the root window names a background pixmap, as a setter of the X
-// desktop conventions leaves it.
-bool RootHasBackground(const Xvfb& server) {
-    std::string command = "/usr/bin/xprop -display " + server.name() + " -root _XROOTPMAP_ID 2>/dev/null";
-    FILE* output = popen(command.c_str(), "r");
-    if (output == nullptr)
-        return false;
-    std::string text;
-    for (int c; (c = std::fgetc(output)) != EOF;)
-        text += static_cast<char>(c);
-    pclose(output);
-    return text.find("pixmap id #") != std::string::npos;
-}
 
 enum class SwaySocket { None, Served, Stale };
 

@@ -3,8 +3,6 @@
 // and with schemas of the test's own where a machine's may differ.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "session_env.h"
+#include "unix_socket.h"
 
 namespace {
 
@@ -258,20 +257,6 @@ TEST_F(GSettingsTest, TheThreadsGLibStartsTakeNoSignalOfTheConsoles) {
     EXPECT_EQ(run.text, "1:");
 }
 
-// A listening socket at `path` that takes connections and never answers.
-int SilentSocketAt(const fs::path& path) {
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 16) != 0) {
-        close(listener);
-        return -1;
-    }
-    return listener;
-}
-
 struct Backend {
     const char* label;
     const char* name;
@@ -290,7 +275,8 @@ TEST_P(KeeplessBackendTest, TheDesktopIsNotFound) {
     SetEnv("XDG_CURRENT_DESKTOP", "GNOME");
     SetEnv("GSETTINGS_BACKEND", GetParam().name);
     fs::path bus = root / "bus";
-    int listener = GetParam().busListens ? SilentSocketAt(bus) : -1;
+    // A socket that takes connections and never answers.
+    int listener = GetParam().busListens ? ListenAt(bus) : -1;
     ASSERT_EQ(listener < 0, !GetParam().busListens);
     SetEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string());
 
@@ -330,14 +316,13 @@ public:
                   ("--config-file=" + config.string()).c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
-        while (pid_ > 0 && !fs::exists(socket_) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid_ > 0)
+            WaitFor([&] { return fs::exists(socket_); });
     }
     ~PrivateBus() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
-            WaitWithDeadline(pid_);
+            WaitForExit(pid_);
         }
     }
     PrivateBus(const PrivateBus&) = delete;

@@ -214,7 +214,7 @@ TEST(HandOffNames, TwoProcessesSideBySideTakeTurns) {
         ASSERT_GT(run, 0);
     }
     for (pid_t run : runs)
-        EXPECT_EQ(WaitWithDeadline(run), 0) << "changes failed";
+        EXPECT_EQ(WaitForExit(run), 0) << "changes failed";
 
     std::istringstream lines(ReadFile(shows));
     std::vector<std::string> names;

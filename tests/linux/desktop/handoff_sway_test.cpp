@@ -34,18 +34,18 @@ const SwayPicture kSwayPictures[] = {
 class HandOffSwayTest : public SessionTest, public testing::WithParamInterface<SwayPicture> {};
 
 TEST_P(HandOffSwayTest, ThePictureFillsTheScreen) {
-    HeadlessSway sway(root);
-    ASSERT_FALSE(sway.socket().empty()) << sway.log();
+    HeadlessCompositor sway(Compositor::Sway, root / "sway-runtime", "");
+    ASSERT_FALSE(sway.swaySocket().empty()) << sway.log();
     AddPicture("PICTURE.BMP", GetParam().bytes());
-    SetEnv("SWAYSOCK", sway.socket());
+    SetEnv("SWAYSOCK", sway.swaySocket());
     SetEnv("XDG_RUNTIME_DIR", sway.runtime().string());
-    UseStateFolder(sway.workFolder() / "state");
+    UseStateFolder(sway.runtime() / "state");
     SetEnv("XDG_CURRENT_DESKTOP", "sway");
 
     ChildResult change = Change("PICTURE.BMP", sway.identity());
 
     EXPECT_EQ(change.text, "TRUE") << change.errors;
-    std::optional<HeadlessSway::Screenshot> shot = sway.ShootUntil(ShowsQuarters);
+    std::optional<Screen> shot = sway.ShootUntil(ShowsQuarters);
     ASSERT_TRUE(shot) << sway.log();
     EXPECT_TRUE(ShowsQuarters(*shot)) << sway.log();
 }

@@ -124,7 +124,7 @@ TEST_F(HandOffTest, TwoProcessesSideBySideBothChangeAndLeaveOnlyTheTwoNames) {
         ASSERT_GT(run, 0);
     }
     for (pid_t run : runs)
-        EXPECT_EQ(WaitWithDeadline(run), 0) << "changes failed";
+        EXPECT_EQ(WaitForExit(run), 0) << "changes failed";
 
     std::vector<Strings> calls = Calls();
     EXPECT_EQ(calls.size(), std::size_t(2 * kChanges));

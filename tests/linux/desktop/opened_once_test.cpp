@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "background_holder.h"
 #include "bmpwriter.h"
 #include "change_outcome.h"
-#include "compositor.h"
 #include "desktop_decoders.h"
 #include "os2api.h"
 #include "session_env.h"

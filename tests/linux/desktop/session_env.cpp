@@ -3,19 +3,10 @@
 #include "change_reports.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
-#include <sstream>
-#include <thread>
 
 #include "bmpwriter.h"
 #include "change_outcome.h"
@@ -76,54 +67,6 @@ bool IsPathCharacter(char c) {
 }
 
 }  // namespace
-
-void WriteScript(const fs::path& file, const std::string& body) {
-    std::ofstream(file) << "#!/bin/sh\n" << body;
-    fs::permissions(file, fs::perms::owner_all);
-}
-
-std::optional<Identity> Nobody() {
-    const passwd* user = getpwnam("nobody");
-    const group* users = getgrnam("nogroup");
-    if (geteuid() != 0 || user == nullptr || users == nullptr)
-        return std::nullopt;
-    return Identity{user->pw_uid, users->gr_gid};
-}
-
-void BecomeOrExit(const Identity& identity) {
-    if (setgroups(0, nullptr) != 0 || setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
-        setresuid(identity.uid, identity.uid, identity.uid) != 0)
-        _exit(120);
-}
-
-bool WaitFor(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-int WaitWithDeadline(pid_t pid) {
-    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
-    for (;;) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        // A child reaped already counts as ended.
-        if (done < 0 && errno != EINTR)
-            return -1;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 void SessionTest::SetUp() {
     root = folder_.path();
@@ -229,7 +172,7 @@ ChildResult SessionTest::Isolated(const std::function<std::string()>& body,
     ChildResult result;
     if (pid < 0)
         return result;
-    result.status = WaitWithDeadline(pid);
+    result.status = WaitForExit(pid);
     result.text = ReadFile(textFile);
     PrintedText printed = SplitChangeReports(ReadFile(errorFile));
     result.errors = printed.rest;

@@ -11,11 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "bmpwriter.h"
+#include "identity.h"
 #include "temporary_folder.h"
+#include "waiting.h"
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,33 +36,6 @@ struct ChildResult {
     std::string errors;
     std::string reports;
 };
-
-// The user a child runs as; the test's own when not given.
-struct Identity {
-    uid_t uid;
-    gid_t gid;
-};
-
-// How long a test waits for anything at most; nothing should come near it.
-inline constexpr auto kGenerousDeadline = std::chrono::seconds(60);
-
-// Writes a shell script of `body` to `file`, which only its owner may run.
-void WriteScript(const fs::path& file, const std::string& body);
-
-// `nobody` when the test runs as root, so that root can be the stranger;
-// none otherwise, and a child runs as the test's own user.
-std::optional<Identity> Nobody();
-
-// Makes a forked child `identity` for good, groups and all, or ends it.
-void BecomeOrExit(const Identity& identity);
-
-// Waits until `condition` holds; false when the generous deadline passes
-// first.
-bool WaitFor(const std::function<bool()>& condition);
-
-// Waits for child `pid` until the generous deadline, then kills it: its
-// exit status, or -1 when it did not exit normally in time.
-int WaitWithDeadline(pid_t pid);
 
 // A picture of four coloured quarters (kQuarters, left to right and top to
 // bottom), 16:9 as a headless screen is, as a 24-bit BMP file.

@@ -1,22 +1,15 @@
 #include "sway_servers.h"
 
-#include "argv.h"
+#include "unix_socket.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -87,38 +80,6 @@ void Answer(int connection, SwayReply reply) {
     }
 }
 
-void OutputToOrExit(const fs::path& file) {
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0)
-        _exit(121);
-}
-
-// The name of the first entry of `folder` that begins with `prefix` and
-// does not end with `unwanted`; empty when there is none.
-std::string EntryNamed(const fs::path& folder, const std::string& prefix, const std::string& unwanted) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix) && !name.ends_with(unwanted))
-            return name;
-    }
-    return "";
-}
-
-std::optional<HeadlessSway::Screenshot> ReadPpm(const std::string& bytes) {
-    std::istringstream in(bytes);
-    std::string magic;
-    HeadlessSway::Screenshot shot;
-    int depth = 0;
-    if (!(in >> magic >> shot.width >> shot.height >> depth) || magic != "P6" || depth != 255)
-        return std::nullopt;
-    in.get();
-    shot.rgb.assign(std::istreambuf_iterator<char>(in), {});
-    if (shot.rgb.size() != static_cast<std::size_t>(shot.width) * shot.height * 3)
-        return std::nullopt;
-    return shot;
-}
-
 }  // namespace
 
 std::string RunCommandMessage(const std::string& command) {
@@ -132,16 +93,9 @@ std::string SubscribeMessage(const std::string& events) {
 ServedSwaySocket::ServedSwaySocket(const fs::path& socketPath, SwayReply reply)
     : folder_(socketPath.string() + ".messages") {
     fs::create_directories(folder_);
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 8) != 0) {
-        if (listener >= 0)
-            close(listener);
+    int listener = ListenAt(socketPath);
+    if (listener < 0)
         return;
-    }
     pid_ = fork();
     if (pid_ == 0)
         Serve(listener, folder_, reply);
@@ -162,90 +116,11 @@ std::vector<std::string> ServedSwaySocket::Messages() const {
     return messages;
 }
 
-HeadlessSway::HeadlessSway(const fs::path& folder)
-    : runtime_(folder / "sway-runtime"), work_(folder / "sway-work"), identity_(Nobody()) {
-    fs::create_directories(runtime_);
-    fs::create_directories(work_);
-    fs::permissions(runtime_, fs::perms::owner_all);
-    if (identity_ && (chown(runtime_.c_str(), identity_->uid, identity_->gid) != 0 ||
-                      chown(work_.c_str(), identity_->uid, identity_->gid) != 0))
-        return;
-    fs::path config = folder / "sway.config";
-    std::ofstream(config) << "xwayland disable\noutput * bg #000000 solid_color\n";
-    pid_ = fork();
-    if (pid_ == 0) {
-        setsid();
-        OutputToOrExit(folder / "sway.log");
-        if (chdir(work_.c_str()) != 0)
-            _exit(122);
-        std::vector<std::string> argv = {"sway", "-c", config.string()};
-        if (identity_)
-            argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(identity_->uid),
-                                       "--regid=" + std::to_string(identity_->gid), "--clear-groups"});
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + work_.string(),
-                                        "XDG_RUNTIME_DIR=" + runtime_.string(), "WLR_BACKENDS=headless",
-                                        "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"};
-        execve(("/usr/bin/" + argv[0]).c_str(), ArgvOf(argv).data(), ArgvOf(env).data());
-        _exit(127);
-    }
-    bool up = WaitFor([&] {
-        return waitpid(pid_, nullptr, WNOHANG) != 0 ||
-               (!EntryNamed(runtime_, "sway-ipc.", ".lock").empty() &&
-                !EntryNamed(runtime_, "wayland-", ".lock").empty());
-    });
-    std::string name = EntryNamed(runtime_, "sway-ipc.", ".lock");
-    if (up && !name.empty() && kill(pid_, 0) == 0)
-        socket_ = (runtime_ / name).string();
-}
-
-HeadlessSway::~HeadlessSway() {
-    if (pid_ <= 0)
-        return;
-    kill(-pid_, SIGTERM);
-    if (WaitWithDeadline(pid_) == -1)
-        kill(-pid_, SIGKILL);
-    kill(-pid_, SIGKILL);  // swaybg, if it outlived sway
-}
-
-std::string HeadlessSway::log() const {
-    return ReadFile(runtime_.parent_path() / "sway.log");
-}
-
-std::optional<HeadlessSway::Screenshot> HeadlessSway::ShootUntil(bool (*shows)(const Screenshot&)) const {
-    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
-    std::optional<Screenshot> shot;
-    while (!((shot = Shoot()) && shows(*shot)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return shot;
-}
-
-std::optional<HeadlessSway::Screenshot> HeadlessSway::Shoot() const {
-    fs::path shot = work_ / "shot.ppm";
-    std::string display = EntryNamed(runtime_, "wayland-", ".lock");
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (identity_)
-            BecomeOrExit(*identity_);
-        std::vector<std::string> argv = {"grim", "-t", "ppm", shot.string()};
-        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.string(), "WAYLAND_DISPLAY=" + display};
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        execve("/usr/bin/grim", ArgvOf(argv).data(), ArgvOf(env).data());
-        _exit(127);
-    }
-    if (pid < 0 || WaitWithDeadline(pid) != 0)
-        return std::nullopt;
-    return ReadPpm(ReadFile(shot));
-}
-
-bool ShowsQuarters(const HeadlessSway::Screenshot& shot) {
+bool ShowsQuarters(const Screen& shot) {
     for (int quarter = 0; quarter < 4; ++quarter) {
         int x = shot.width / 4 + (quarter % 2) * shot.width / 2;
         int y = shot.height / 4 + (quarter / 2) * shot.height / 2;
-        const char* pixel = shot.rgb.data() + (static_cast<std::size_t>(y) * shot.width + x) * 3;
-        std::uint32_t colour = std::uint32_t(std::uint8_t(pixel[0])) << 16 |
-                               std::uint32_t(std::uint8_t(pixel[1])) << 8 | std::uint8_t(pixel[2]);
-        if (colour != kQuarters[quarter])
+        if (shot.pixels[static_cast<std::size_t>(y) * shot.width + x] != kQuarters[quarter])
             return false;
     }
     return true;

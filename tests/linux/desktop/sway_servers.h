@@ -1,14 +1,14 @@
 // The other end of sway's IPC: a socket the test serves, which records what
-// arrives, and a real sway running headless.
+// arrives; and what a real sway shows.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "compositor.h"
 #include "session_env.h"
 
 // How the served socket answers a command.
@@ -37,42 +37,5 @@ private:
 std::string RunCommandMessage(const std::string& command);
 std::string SubscribeMessage(const std::string& events);
 
-// A headless sway of its own (as `nobody` when the test runs as root, since
-// sway refuses root), with a folder for its runtime files and one to work
-// in; stopped with everything it started when this goes.
-class HeadlessSway {
-public:
-    explicit HeadlessSway(const std::filesystem::path& folder);
-    ~HeadlessSway();
-    HeadlessSway(const HeadlessSway&) = delete;
-    HeadlessSway& operator=(const HeadlessSway&) = delete;
-
-    // The IPC socket; empty when sway did not come up.
-    const std::string& socket() const { return socket_; }
-    const std::filesystem::path& runtime() const { return runtime_; }
-    const std::filesystem::path& workFolder() const { return work_; }
-    std::optional<Identity> identity() const { return identity_; }
-    std::string log() const;
-
-    // The output's pixels as grim sees them: width, height and RGB bytes;
-    // none when grim fails.
-    struct Screenshot {
-        int width = 0;
-        int height = 0;
-        std::string rgb;
-    };
-    std::optional<Screenshot> Shoot() const;
-    // Shoots until a shot `shows` what is looked for or the generous
-    // deadline passes: the last shot.
-    std::optional<Screenshot> ShootUntil(bool (*shows)(const Screenshot&)) const;
-
-private:
-    std::filesystem::path runtime_;
-    std::filesystem::path work_;
-    std::optional<Identity> identity_;
-    std::string socket_;
-    pid_t pid_ = -1;
-};
-
 // Whether the shot shows kQuarters, each filling its quarter of the screen.
-bool ShowsQuarters(const HeadlessSway::Screenshot& shot);
+bool ShowsQuarters(const Screen& shot);

@@ -168,22 +168,22 @@ TEST_F(SwayIpcTest, ARuntimeFolderSwayWouldExpandIsPassedOver) {
 class RealSwayTest : public SessionTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(RealSwayTest, ThePictureFillsTheScreen) {
-    HeadlessSway sway(root);
-    ASSERT_FALSE(sway.socket().empty()) << sway.log();
+    HeadlessCompositor sway(Compositor::Sway, root / "sway-runtime", "");
+    ASSERT_FALSE(sway.swaySocket().empty()) << sway.log();
     AddPicture(GetParam(), QuartersBmp());
-    SetEnv("SWAYSOCK", sway.socket());
+    SetEnv("SWAYSOCK", sway.swaySocket());
     SetEnv("XDG_RUNTIME_DIR", sway.runtime().string());
-    UseStateFolder(sway.workFolder() / "state");
+    UseStateFolder(sway.runtime() / "state");
     SetEnv("XDG_CURRENT_DESKTOP", "sway");
 
     ChildResult change = Change(GetParam(), sway.identity());
 
     EXPECT_EQ(change.text, "TRUE") << change.errors;
     // swaybg draws on its own time.
-    std::optional<HeadlessSway::Screenshot> shot = sway.ShootUntil(ShowsQuarters);
+    std::optional<Screen> shot = sway.ShootUntil(ShowsQuarters);
     ASSERT_TRUE(shot) << sway.log();
     EXPECT_TRUE(ShowsQuarters(*shot)) << sway.log();
-    EXPECT_FALSE(fs::exists(sway.workFolder() / "pwned"));
+    EXPECT_FALSE(fs::exists(sway.runtime() / "pwned"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RealSwayTest, testing::ValuesIn(PictureNames()), NameLabel);

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +22,8 @@
 #include <vector>
 
 #include "bmpwriter.h"
+#include "temporary_folder.h"
+#include "unix_socket.h"
 #include "xvfb.h"
 
 namespace fs = std::filesystem;
@@ -30,18 +31,6 @@ namespace fs = std::filesystem;
 namespace scenarios {
 
 namespace {
-
-std::string ReadWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteScript(const fs::path& file, const std::string& body) {
-    std::ofstream(file) << "#!/bin/sh\n" << body;
-    fs::permissions(file, fs::perms::owner_all);
-}
 
 // A drive C: with two pictures unlike each other, a state folder of the
 // run's own for the desktops that are handed Kelvane's decoding, and an
@@ -81,7 +70,7 @@ void Change(const std::string& picture, const fs::path& recording) {
     std::string setup = "BACKGROUND=C:\\OS2\\BITMAP\\" + picture;
     bool taken = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE;
     bool changed = AwaitChangeOutcome() == ChangeOutcome::Shown && taken;
-    std::string recorded = ReadWhole(recording);
+    std::string recorded = ReadFile(recording);
     fs::remove(recording);
     hostsweep::Step("change to " + picture, changed, WithoutFolder(recorded, recording.parent_path()));
 }
@@ -152,11 +141,8 @@ bool ReadExactly(int fd, char* bytes, std::size_t size) {
 }
 
 pid_t StartServer(const fs::path& socketPath, const fs::path& recording) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(listener, 8) != 0)
+    int listener = ListenAt(socketPath);
+    if (listener < 0)
         return -1;
     pid_t server = fork();
     if (server == 0)
@@ -179,7 +165,7 @@ void SwayBody(const std::string& folder) {
         bool taken = desktop != NULLHANDLE && WinSetObjectData(desktop, setup.c_str()) == TRUE;
         bool changed = AwaitChangeOutcome() == ChangeOutcome::Shown && taken;
         std::string shown;
-        std::istringstream sent(ReadWhole(root / "sent"));
+        std::istringstream sent(ReadFile(root / "sent"));
         fs::remove(root / "sent");
         for (std::string command; std::getline(sent, command);) {
             std::size_t open = command.find('"'), close = command.rfind('"');
@@ -245,7 +231,7 @@ void HelperAfterACrashBody(const std::string& folder) {
     bool taken = desktop != NULLHANDLE && WinSetObjectData(desktop, "BACKGROUND=C:\\OS2\\BITMAP\\SKY.BMP") == TRUE;
     bool refused = AwaitChangeOutcome() != ChangeOutcome::Shown || !taken;
     fs::remove(refuse);
-    std::string recorded = ReadWhole(root / "recording");
+    std::string recorded = ReadFile(root / "recording");
     fs::remove(root / "recording");
     hostsweep::Step("change to SKY.BMP, refused", refused, WithoutFolder(recorded, root));
     Change("SEA.BMP", root / "recording");
@@ -278,14 +264,14 @@ void LxqtBody(const std::string& folder) {
 
 // The settings stored in the keyfile, and what the picture they name holds.
 std::string StoredSettings(const fs::path& root) {
-    std::istringstream keyfile(ReadWhole(root / "config" / "glib-2.0" / "settings" / "keyfile"));
+    std::istringstream keyfile(ReadFile(root / "config" / "glib-2.0" / "settings" / "keyfile"));
     std::string stored;
     for (std::string line; std::getline(keyfile, line);) {
         stored += line + "\n";
         const std::string uri = "picture-uri='file://";
         if (line.rfind(uri, 0) == 0 && line.ends_with('\''))
             stored += std::to_string(std::hash<std::string>{}(
-                          ReadWhole(line.substr(uri.size(), line.size() - uri.size() - 1)))) +
+                          ReadFile(line.substr(uri.size(), line.size() - uri.size() - 1)))) +
                       "\n";
     }
     return stored;

@@ -1,19 +1,17 @@
 #include "scenarios.h"
 #include "change_outcome.h"
 
+#include "background_holder.h"
 #include "bmpwriter.h"
-#include "compositor.h"
 #include "desktop/wayland/holder_socket.h"
 #include "desktop/wayland/holder_start.h"
 #include "os2api.h"
 #include "temporary_folder.h"
+#include "waiting.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,7 +96,7 @@ struct Session {
     bool outputAdded = false;
     Screen shown[2];
     Screen shownOnAdded[2];
-    pid_t standIn = -1;
+    std::unique_ptr<OtherVersionHolder> standIn;
 
     Session() {
         // sway runs as `nobody` under a root test, and finds its runtime
@@ -112,7 +110,7 @@ struct Session {
         }
     }
     fs::path runtime() const { return sway->runtime(); }
-    std::string socketPath() const { return (runtime() / ("kelvane-background-" + sway->display())).string(); }
+    std::string socketPath() const { return HolderSocket(*sway); }
 };
 
 Session& TheSession() {
@@ -125,16 +123,6 @@ void StartSway(Session* session) {
     session->outputAdded = false;
     std::string runtime = session->folder / ("sway-" + std::to_string(++session->swaysStarted)) + "/runtime";
     session->sway = std::make_unique<HeadlessCompositor>(Compositor::Sway, runtime, "");
-}
-
-bool Within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // The links Kelvane gives sway lie in folders of its own in the runtime
@@ -152,7 +140,7 @@ std::vector<fs::path> LinkFolders(const Session& session) {
 void EndHolders(const Session& session) {
     for (pid_t holder : Holders(session.runtime()))
         kill(holder, SIGKILL);
-    Within(5s, [&] { return Holders(session.runtime()).empty(); });
+    WaitFor([&] { return Holders(session.runtime()).empty(); }, 5s);
     std::error_code error;
     for (const fs::path& folder : LinkFolders(session))
         fs::remove_all(folder, error);
@@ -175,61 +163,13 @@ void StartHolder(const Session& session) {
         _exit(127);
     }
     waitpid(pid, nullptr, 0);
-    Within(5s, [&] { return session.sway->Shoot() == session.shown[0]; });
+    WaitFor([&] { return session.sway->Shoot() == session.shown[0]; }, 5s);
 }
 
-// A holder left by a Kelvane of another version, in front of the real one:
-// it answers every call with its own version, and hands the word to make
-// way on to the holder behind it, ending once that one has gone.
-[[noreturn]] void ServeAsOtherVersion(int listener, const std::string& behind) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    alarm(60);
-    for (int caller; (caller = accept(listener, nullptr, nullptr)) >= 0; close(caller)) {
-        char word = 0;
-        if (read(caller, &word, 1) != 1)
-            continue;
-        if (word == holder_socket::kMakeWay) {
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", behind.c_str());
-            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                write(fd, &word, 1) == 1)
-                while (read(fd, &word, 1) > 0) {
-                }
-            _exit(0);
-        }
-        // A caller that gave up on the answer has hung up already.
-        const char other = holder_socket::kVersion + 1;
-        if (send(caller, &other, 1, MSG_NOSIGNAL) != 1)
-            continue;
-    }
-    _exit(1);
-}
-
+// A holder left by a Kelvane of another version, in front of the real one.
 void StartOtherVersionInFront(Session* session) {
-    std::string path = session->socketPath(), behind = path + ".behind";
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (rename(path.c_str(), behind.c_str()) != 0)
-        return;
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 8) != 0)
-        return;
-    session->standIn = fork();
-    if (session->standIn == 0)
-        ServeAsOtherVersion(listener, behind);
-    close(listener);
-}
-
-void EndStandIn(Session* session) {
-    if (session->standIn > 0) {
-        kill(session->standIn, SIGKILL);
-        waitpid(session->standIn, nullptr, 0);
-    }
-    session->standIn = -1;
+    session->standIn = std::make_unique<OtherVersionHolder>(session->socketPath(), holder_socket::kVersion + 1,
+                                                            std::nullopt);
 }
 
 // Each run finds what its scenario needs, whatever the run before left.
@@ -252,7 +192,7 @@ void PrepareRunningHolder() {
 
 void PrepareOtherVersion() {
     Session& session = TheSession();
-    EndStandIn(&session);
+    session.standIn.reset();
     if (!session.sway || session.outputAdded)
         StartSway(&session);
     EndHolders(session);
@@ -323,9 +263,9 @@ void Change(int picture, const std::vector<std::string>& outputs, const std::fun
     then();
     std::string name = std::string("change to ") + kPictures[picture];
     if (changed) {
-        bool whole = Within(2s, [&] { return ShowOn(outputs, picture); });
+        bool whole = WaitFor([&] { return ShowOn(outputs, picture); }, 2s);
         std::size_t holders = Holders(session.runtime()).size();
-        bool one = holders == 1 || Within(2s, [&] { return Holders(session.runtime()).size() == 1; });
+        bool one = holders == 1 || WaitFor([&] { return Holders(session.runtime()).size() == 1; }, 2s);
         if (whole)
             hostsweep::Step(name, true, one ? "shown whole" : "shown, but not by one holder");
         else if (holders == 0 && SwayGivenAPicture())

@@ -1,13 +1,10 @@
 // Kelvane's own background on real headless compositors (sway, phoc, labwc),
 // seen through grim: what each output shows, pixel for pixel, against the
 // picture as Kelvane's reader and fill make it.
-#include <pty.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <utmp.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +17,13 @@
 #include <thread>
 
 #include "argv.h"
+#include "background_holder.h"
 #include "bmpwriter.h"
-#include "compositor.h"
+#include "root_background.h"
 #include "session_env.h"
 #include "sway_servers.h"
+#include "terminal.h"
+#include "unix_socket.h"
 #include "xvfb.h"
 
 namespace {
@@ -83,6 +83,12 @@ protected:
             SetEnv(name.c_str(), value);
     }
 
+    // A picture of stripes shifted by `shift` in C:\OS2\BITMAP\ under `name`;
+    // its host path.
+    std::string AddStripes(const std::string& name, int shift) {
+        return AddPicture(name, Bmp(Stripes(150, 60, shift), bmpwriter::Plain(24)));
+    }
+
     std::string ChangeOn(const HeadlessCompositor& compositor, const std::string& name) {
         ChildResult change = Change(name, compositor.identity());
         EXPECT_EQ(change.errors, "");
@@ -91,24 +97,12 @@ protected:
 
     // Whether `output` comes to show `expected` within a few seconds.
     static bool Shows(const HeadlessCompositor& compositor, const Screen& expected, const std::string& output = "") {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        std::optional<Screen> shot;
-        while (!((shot = compositor.Shoot(output)) && *shot == expected)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        std::optional<Screen> shot = compositor.ShootUntil([&](const Screen& s) { return s == expected; }, output, 10s);
+        return shot && *shot == expected;
     }
 
     static bool HoldersBecome(const HeadlessCompositor& compositor, std::size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (Holders(compositor.runtime()).size() != count)
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            else
-                std::this_thread::sleep_for(20ms);
-        return true;
+        return WaitFor([&] { return Holders(compositor.runtime()).size() == count; }, 10s);
     }
 
 private:
@@ -177,8 +171,8 @@ static_assert(std::atomic<std::size_t>::is_always_lock_free);
 TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 8);
     Screen shown[] = {FilledScreen(first, 1280, 720), FilledScreen(second, 1280, 720)};
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     ASSERT_TRUE(Shows(*sway, shown[0]));
@@ -210,7 +204,7 @@ TEST_F(LayerShellTest, OverTwentyChangesTheScreenShowsOnlyTheOldOrTheNewPicture)
     }
     shots->done = true;
     for (pid_t shooter : shooters)
-        EXPECT_EQ(WaitWithDeadline(shooter), 0);
+        EXPECT_EQ(WaitForExit(shooter), 0);
 
     EXPECT_EQ(shots->neither, 0u) << "of " << shots->taken << " shots";
     EXPECT_GE(shots->taken, 40u);
@@ -270,7 +264,7 @@ Seen ShotsDuring(const HeadlessCompositor& compositor, const std::vector<Screen>
     std::this_thread::sleep_for(500ms);
     shared->done = true;
     for (pid_t shooter : shooters)
-        EXPECT_EQ(WaitWithDeadline(shooter), 0);
+        EXPECT_EQ(WaitForExit(shooter), 0);
     seen.taken = shared->taken;
     for (std::size_t j = 0; j < screens.size(); ++j)
         seen.showing.push_back(shared->showing[j]);
@@ -293,8 +287,8 @@ class SwayRestartTest : public LayerShellTest, public testing::WithParamInterfac
 TEST_P(SwayRestartTest, SwaysOwnBackgroundNeverShowsOverOurs) {
     auto sway = Start(Compositor::Sway, GetParam().settings);
     Use(*sway);
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 8);
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     Screen shown = FilledScreen(first, 1280, 720);
     ASSERT_TRUE(Shows(*sway, shown));
@@ -329,11 +323,7 @@ bool RedrawsAnOutputTurnedOn(const HeadlessCompositor& sway) {
     if (!sway.Sway("create_output") || !sway.Sway("output HEADLESS-2 disable") ||
         !sway.Sway("output HEADLESS-2 enable"))
         return false;
-    auto deadline = std::chrono::steady_clock::now() + 1s;
-    bool failed = false;
-    while (!(failed = sway.log().find("Page-flip failed") != std::string::npos) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    bool failed = WaitFor([&] { return sway.log().find("Page-flip failed") != std::string::npos; }, 1s);
     return sway.Sway("output HEADLESS-2 disable") && !failed;
 }
 
@@ -346,8 +336,8 @@ TEST_F(LayerShellTest, AnOutputTurnedOnAgainShowsOursOverSwaysOwn) {
     if (!RedrawsAnOutputTurnedOn(*sway))
         GTEST_SKIP() << "this sway draws no output turned off and on again (\"Page-flip failed\"): no shot can "
                         "show it";
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 8);
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     Screen shown = FilledScreen(first, 1280, 720);
     ASSERT_TRUE(sway->Sway("reload"));  // which turns the other output on again
@@ -367,8 +357,8 @@ TEST_F(LayerShellTest, AnOutputTurnedOnAgainShowsOursOverSwaysOwn) {
 TEST_F(LayerShellTest, SwaysOwnBackgroundStaysUnderOursOnANewOutput) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 8);
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     ASSERT_TRUE(sway->Sway("reload"));
     ASSERT_TRUE(sway->Sway("create_output"));
@@ -394,7 +384,7 @@ TEST_F(LayerShellTest, ASwayRestartedUnderTheSessionIsFoundByItsDisplay) {
     ASSERT_EQ(sway->display(), display);
     ASSERT_NE(sway->swaySocket(), std::getenv("SWAYSOCK"));
     ASSERT_TRUE(Shows(*sway, Screen{1280, 720, std::vector<std::uint32_t>(1280 * 720, 0xff0000)}));
-    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 2), bmpwriter::Plain(24)));
+    std::string sky = AddStripes("SKY.BMP", 2);
     Screen shown = FilledScreen(sky, 1280, 720);
 
     ASSERT_EQ(ChangeOn(*sway, "SKY.BMP"), "TRUE");
@@ -432,7 +422,7 @@ std::size_t SettledBuffers(pid_t holder) {
 TEST_F(LayerShellTest, AnOutputPluggedInLaterGetsThePicture) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
-    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 3), bmpwriter::Plain(24)));
+    std::string sky = AddStripes("SKY.BMP", 3);
     ASSERT_EQ(ChangeOn(*sway, "SKY.BMP"), "TRUE");
     ASSERT_TRUE(sway->Sway("create_output"));
     ASSERT_TRUE(sway->Sway("output HEADLESS-2 mode 800x600"));
@@ -442,7 +432,7 @@ TEST_F(LayerShellTest, AnOutputPluggedInLaterGetsThePicture) {
     ASSERT_EQ(holders.size(), 1u);
     EXPECT_EQ(MappedBuffers(holders[0]), 2u);
 
-    std::string sea = AddPicture("SEA.BMP", Bmp(Stripes(150, 60, 11), bmpwriter::Plain(24)));
+    std::string sea = AddStripes("SEA.BMP", 11);
     EXPECT_EQ(ChangeOn(*sway, "SEA.BMP"), "TRUE");
     EXPECT_TRUE(Shows(*sway, FilledScreen(sea, 1280, 720), "HEADLESS-1"));
     EXPECT_TRUE(Shows(*sway, FilledScreen(sea, 800, 600), "HEADLESS-2"));
@@ -457,18 +447,16 @@ TEST_F(LayerShellTest, AnOutputUnpluggedTakesItsBufferWithIt) {
     auto nested = Start(Compositor::Sway, "", std::nullopt, (outer->runtime() / outer->display()).string());
     ASSERT_TRUE(nested->Sway("create_output"));
     Use(*nested);
-    AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 3), bmpwriter::Plain(24)));
+    AddStripes("SKY.BMP", 3);
     ASSERT_EQ(ChangeOn(*nested, "SKY.BMP"), "TRUE");
     std::vector<pid_t> holders = Holders(nested->runtime());
     ASSERT_EQ(holders.size(), 1u);
     EXPECT_EQ(MappedBuffers(holders[0]), 2u);
 
     // The window is there once the outer sway has mapped it.
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!outer->Sway("[title=\"wlroots - WL-2\"] kill") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    WaitFor([&] { return outer->Sway("[title=\"wlroots - WL-2\"] kill"); }, 10s);
     EXPECT_EQ(SettledBuffers(holders[0]), 1u);
-    std::string sea = AddPicture("SEA.BMP", Bmp(Stripes(150, 60, 11), bmpwriter::Plain(24)));
+    std::string sea = AddStripes("SEA.BMP", 11);
     EXPECT_EQ(ChangeOn(*nested, "SEA.BMP"), "TRUE");
     std::optional<Screen> shot = nested->Shoot("WL-1");
     ASSERT_TRUE(shot);
@@ -481,8 +469,8 @@ TEST_F(LayerShellTest, AnOutputUnpluggedTakesItsBufferWithIt) {
 TEST_F(LayerShellTest, APictureThatCannotBeReadLeavesTheBackgroundAndItsHolder) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 5), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 5);
     AddPicture("BROKEN.BMP", "BM not a picture");
 
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
@@ -505,8 +493,8 @@ TEST_F(LayerShellTest, APictureThatCannotBeReadLeavesTheBackgroundAndItsHolder) 
 TEST_F(LayerShellTest, AHungOrDeadHolderIsReplaced) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 9), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 9);
     for (int signal : {SIGSTOP, SIGKILL}) {
         ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE") << signal;
         ASSERT_TRUE(HoldersBecome(*sway, 1));
@@ -519,86 +507,6 @@ TEST_F(LayerShellTest, AHungOrDeadHolderIsReplaced) {
     }
 }
 
-// A holder left running by a Kelvane of another version: the real holder,
-// showing its picture, behind a stand-in on the holder socket that answers
-// each call's first byte as a holder of `version` would, and hands the word
-// to make way on to it, ending once it has gone. Version 1 took a lone 'p'
-// as a picture and answered 'y' once it was shown (this one shows nothing),
-// and answered nothing else; a later version answers a call of another
-// version with its own. A process of its own, as the compositor's user.
-class OtherVersionHolder {
-public:
-    OtherVersionHolder(const HeadlessCompositor& compositor, char version) {
-        path_ = (compositor.runtime() / ("kelvane-background-" + compositor.display())).string();
-        std::string behind = path_ + ".behind";
-        int ready[2];
-        if (rename(path_.c_str(), behind.c_str()) != 0 || pipe(ready) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            alarm(60);
-            if (compositor.identity())
-                BecomeOrExit(*compositor.identity());
-            int listener = Listen(path_);
-            if (listener < 0 || write(ready[1], "r", 1) != 1)
-                _exit(1);
-            for (int caller; (caller = accept(listener, nullptr, nullptr)) >= 0; close(caller)) {
-                char word = 0;
-                if (read(caller, &word, 1) != 1)
-                    continue;
-                if (word == 'q')
-                    _exit(HandOnMakeWay(behind) ? 0 : 1);
-                char answer = version == 1 ? 'y' : version;
-                if ((version == 1 ? word == 'p' : word != version) && write(caller, &answer, 1) != 1)
-                    _exit(1);
-            }
-            _exit(1);
-        }
-        char word;
-        close(ready[1]);
-        if (read(ready[0], &word, 1) != 1)
-            pid_ = -1;
-        close(ready[0]);
-    }
-    ~OtherVersionHolder() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool listening() const { return pid_ > 0; }
-    // Its exit status once it has gone, -1 when it does not go in time.
-    int Gone() {
-        int status = WaitWithDeadline(pid_);
-        pid_ = -1;
-        return status;
-    }
-
-private:
-    static int Listen(const std::string& path) {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0)
-            return -1;
-        return fd;
-    }
-    // The holder behind ends when told, closing the connection.
-    static bool HandOnMakeWay(const std::string& behind) {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", behind.c_str());
-        char word;
-        return fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-               write(fd, "q", 1) == 1 && read(fd, &word, 1) == 0;
-    }
-
-    std::string path_;
-    pid_t pid_ = -1;
-};
-
 class OtherVersionTest : public LayerShellTest, public testing::WithParamInterface<char> {};
 
 // The change starts a holder of its own version, which ends the other one
@@ -608,13 +516,13 @@ class OtherVersionTest : public LayerShellTest, public testing::WithParamInterfa
 TEST_P(OtherVersionTest, AHolderOfAnotherVersionIsReplacedWithoutAFrameBetween) {
     auto sway = Start(Compositor::Sway);
     Use(*sway);
-    std::string first = AddPicture("FIRST.BMP", Bmp(Stripes(150, 60, 0), bmpwriter::Plain(24)));
-    std::string second = AddPicture("SECOND.BMP", Bmp(Stripes(150, 60, 8), bmpwriter::Plain(24)));
+    std::string first = AddStripes("FIRST.BMP", 0);
+    std::string second = AddStripes("SECOND.BMP", 8);
     Screen shown[] = {FilledScreen(first, 1280, 720), FilledScreen(second, 1280, 720)};
     ASSERT_EQ(ChangeOn(*sway, "FIRST.BMP"), "TRUE");
     std::vector<pid_t> before = Holders(sway->runtime());
     ASSERT_EQ(before.size(), 1u);
-    OtherVersionHolder other(*sway, GetParam());
+    OtherVersionHolder other(HolderSocket(*sway), GetParam(), sway->identity());
     ASSERT_TRUE(other.listening());
 
     Seen seen = ShotsDuring(*sway, {shown[0], shown[1]},
@@ -656,14 +564,10 @@ TEST_F(LayerShellTest, AListenerNotOursIsHandedNoPicture) {
     if (!sway->identity())
         GTEST_SKIP() << "the compositor runs as this test's user";
     Use(*sway);
-    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 7), bmpwriter::Plain(24)));
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::string path = (sway->runtime() / ("kelvane-background-" + sway->display())).string();
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
+    std::string sky = AddStripes("SKY.BMP", 7);
+    std::string path = HolderSocket(*sway);
+    int listener = ListenAt(path, SOCK_NONBLOCK);
+    ASSERT_GE(listener, 0);
     fs::permissions(path, fs::perms::all);
 
     EXPECT_EQ(ChangeOn(*sway, "SKY.BMP"), "TRUE");
@@ -673,52 +577,14 @@ TEST_F(LayerShellTest, AListenerNotOursIsHandedNoPicture) {
     close(listener);
 }
 
-// The real program in a terminal of its own, as the compositor's user, on
-// drive C: `drive`, changing every `seconds`; it ends with Q.
-class Program {
-public:
-    Program(const fs::path& drive, const HeadlessCompositor& compositor, const std::string& seconds = "1") {
-        int slave = -1;
-        if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
-            return;
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm", "OS2_DRIVE_C=" + drive.string()};
-        for (const auto& [name, value] : SessionOf(compositor))
-            env.push_back(name + "=" + value);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(master_);
-            login_tty(slave);
-            if (compositor.identity())
-                BecomeOrExit(*compositor.identity());
-            execle(KELVANE_BINARY, "kelvane", seconds.c_str(), static_cast<char*>(nullptr), ArgvOf(env).data());
-            _exit(127);
-        }
-        close(slave);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(master_);
-    }
-    bool Press(char key) { return write(master_, &key, 1) == 1; }
-    // Presses Q; the exit status, -1 when it does not end normally.
-    int Quit() {
-        char buffer[4096];
-        if (!Press('q'))
-            return -1;
-        int status = WaitWithDeadline(pid_);
-        pid_ = -1;
-        while (read(master_, buffer, sizeof buffer) > 0) {
-        }
-        return status;
-    }
-
-private:
-    int master_ = -1;
-    pid_t pid_ = -1;
-};
+// What the real program is started with on drive C: `drive`, in the
+// compositor's session.
+Strings ProgramEnvironment(const fs::path& drive, const HeadlessCompositor& compositor) {
+    Strings env = {"PATH=/usr/bin:/bin", "TERM=xterm", "OS2_DRIVE_C=" + drive.string()};
+    for (const auto& [name, value] : SessionOf(compositor))
+        env.push_back(name + "=" + value);
+    return env;
+}
 
 // A picture of stripes shifted by `shift` in drive C: `drive`, readable by
 // the compositor's user; the screen it fills.
@@ -738,9 +604,10 @@ TEST_F(LayerShellTest, AfterQTheBackgroundStaysUntilTheNextRunReplacesIt) {
     Screen screens[2] = {AddToDrive(drives[0], "ONLY.BMP", 0), AddToDrive(drives[1], "ONLY.BMP", 6)};
     std::vector<pid_t> before;
     for (int run = 0; run < 2; ++run) {
-        Program program(drives[run], *sway);
+        ProgramInTerminal program({"1"}, ProgramEnvironment(drives[run], *sway), {.user = sway->identity()});
         ASSERT_TRUE(Shows(*sway, screens[run])) << run;
-        EXPECT_EQ(program.Quit(), 0);
+        program.Type("q");
+        EXPECT_EQ(program.WaitForEnd(kGenerousDeadline), 0);
         ASSERT_TRUE(HoldersBecome(*sway, 1));
         if (run == 1) {
             EXPECT_EQ(Holders(sway->runtime()), before);
@@ -758,17 +625,18 @@ TEST_F(LayerShellTest, OnLabwcTheBackgroundShowsChangesAndOutlivesQ) {
         GTEST_SKIP() << "labwc is not installed (Debian 12 has no package of it)";
     auto labwc = Start(Compositor::Labwc);
     Screen screens[2] = {AddToDrive(root / "drive", "FIRST.BMP", 0), AddToDrive(root / "drive", "SECOND.BMP", 8)};
-    Program program(root / "drive", *labwc, "3600");
-    ASSERT_TRUE(program.Press(' '));
+    ProgramInTerminal program({"3600"}, ProgramEnvironment(root / "drive", *labwc), {.user = labwc->identity()});
+    program.Type(" ");
     int first = -1;
     ASSERT_TRUE(WaitFor([&] {
         std::optional<Screen> shot = labwc->Shoot();
         first = !shot ? -1 : *shot == screens[0] ? 0 : *shot == screens[1] ? 1 : -1;
         return first >= 0;
     }));
-    ASSERT_TRUE(program.Press(' '));
+    program.Type(" ");
     EXPECT_TRUE(Shows(*labwc, screens[1 - first]));
-    EXPECT_EQ(program.Quit(), 0);
+    program.Type("q");
+    EXPECT_EQ(program.WaitForEnd(kGenerousDeadline), 0);
     ASSERT_TRUE(HoldersBecome(*labwc, 1));
     std::vector<pid_t> holder = Holders(labwc->runtime());
     EXPECT_TRUE(Shows(*labwc, screens[1 - first]));
@@ -783,7 +651,7 @@ TEST_F(LayerShellTest, ACompositorKilledMidRunIsSurvivedAndTheNextOneGetsThePict
     Use(*phoc);
     fs::path runtime = phoc->runtime();
     std::string display = phoc->display();
-    std::string sky = AddPicture("SKY.BMP", Bmp(Stripes(150, 60, 2), bmpwriter::Plain(24)));
+    std::string sky = AddStripes("SKY.BMP", 2);
     ASSERT_EQ(ChangeOn(*phoc, "SKY.BMP"), "TRUE");
 
     phoc->Kill();
@@ -821,12 +689,6 @@ TEST_F(LayerShellTest, HostileNamesReachNeitherAShellNorTheIpc) {
         EXPECT_FALSE(fs::exists(folder / "pwned")) << folder;
 }
 
-// True when the root window names a background pixmap, as a setter of the X
-// desktop conventions leaves it.
-bool RootHasBackground(const Xvfb& server) {
-    return RunAgainst(server, {"/bin/sh", "-c", "xprop -root _XROOTPMAP_ID | grep -q 'pixmap id #'"});
-}
-
 // A Wayland session without the layer shell (GNOME's, or one gone) has an
 // X server only as Xwayland, whose root window no one sees.
 TEST_F(LayerShellTest, UnderWaylandTheXRootIsNeverTheDesktop) {
@@ -850,12 +712,8 @@ TEST_F(LayerShellTest, UnderWaylandTheXRootIsNeverTheDesktop) {
 // change a couple of seconds, not the rotation.
 TEST_F(LayerShellTest, ACompositorThatNeverAnswersIsNoDesktop) {
     AddPicture("SKY.BMP", QuartersBmp());
-    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (runtime / "wayland-hung").c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
+    int listener = ListenAt(runtime / "wayland-hung");
+    ASSERT_GE(listener, 0);
     SetEnv("WAYLAND_DISPLAY", "wayland-hung");
 
     auto start = std::chrono::steady_clock::now();

@@ -1,20 +1,15 @@
 #include "compositor.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "argv.h"
-#include "fill/fill.h"
-#include "decoded_picture.h"
+#include "temporary_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -31,8 +26,11 @@ std::string EntryNamed(const fs::path& folder, const std::string& prefix) {
 }
 
 // Runs `argv` as `identity` in the compositor's session; its exit status.
-int RunClient(std::vector<std::string> argv, const std::vector<std::string>& env, std::optional<Identity> identity,
+// What the child uses is made before the fork: a thread of this process
+// may hold the allocator's lock at that moment, for good in the child.
+int RunClient(std::vector<std::string> argv, std::vector<std::string> env, std::optional<Identity> identity,
               const fs::path& output) {
+    std::vector<char*> argp = ArgvOf(argv), envp = ArgvOf(env);
     pid_t pid = fork();
     if (pid == 0) {
         int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -43,11 +41,10 @@ int RunClient(std::vector<std::string> argv, const std::vector<std::string>& env
             _exit(121);
         if (identity)
             BecomeOrExit(*identity);
-        std::vector<std::string> environment = env;
-        execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(environment).data());
+        execve(argp[0], argp.data(), envp.data());
         _exit(127);
     }
-    return pid < 0 ? -1 : WaitWithDeadline(pid);
+    return pid < 0 ? -1 : WaitForExit(pid);
 }
 
 std::optional<Screen> ReadPpm(const std::string& bytes) {
@@ -114,30 +111,15 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
     std::vector<std::string> argv = Configured(kind, runtime_.parent_path(), settings);
-    fs::path cursors = runtime_.parent_path() / "cursors";
-    WriteClearCursorTheme(cursors);
+    WriteClearCursorTheme(runtime_.parent_path() / "cursors");
     if (identity_ && chown(runtime_.c_str(), identity_->uid, identity_->gid) != 0)
         return;
-    fs::path logFile = runtime_.parent_path() / "compositor.log";
+    std::vector<std::string> env = Environment(parentSocket);
+    std::vector<char*> argp = ArgvOf(argv), envp = ArgvOf(env);
+    std::string log = (runtime_.parent_path() / "compositor.log").string();
     pid_ = fork();
-    if (pid_ == 0) {
-        setsid();
-        int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || dup2(log, STDERR_FILENO) < 0 || chdir(runtime_.c_str()) != 0)
-            _exit(121);
-        if (identity_)
-            BecomeOrExit(*identity_);
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + runtime_.string(),
-                                        "XDG_RUNTIME_DIR=" + runtime_.string(),
-                                        parentSocket.empty() ? "WLR_BACKENDS=headless" : "WLR_BACKENDS=wayland",
-                                        "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
-                                        "XCURSOR_PATH=" + cursors.string(), "XCURSOR_THEME=clear"};
-        if (!parentSocket.empty())
-            env.push_back("WAYLAND_DISPLAY=" + parentSocket);
-        execve(argv[0].c_str(), ArgvOf(argv).data(), ArgvOf(env).data());
-        _exit(127);
-    }
-    auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
+    if (pid_ == 0)
+        Run(argp, envp, log);
     // sway names its socket after its user and process; one killed before
     // it in the same folder leaves its own behind.
     std::string swaySocket = "sway-ipc." + std::to_string(identity_ ? identity_->uid : getuid()) + "." +
@@ -146,16 +128,42 @@ HeadlessCompositor::HeadlessCompositor(Compositor kind, const fs::path& runtime,
         return !EntryNamed(runtime_, "wayland-").empty() &&
                (kind != Compositor::Sway || fs::exists(runtime_ / swaySocket));
     };
-    while (!up() && waitpid(pid_, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitFor([&] { return up() || waitpid(pid_, nullptr, WNOHANG) != 0; });
     if (!up() || kill(pid_, 0) != 0)
         return;
     display_ = EntryNamed(runtime_, "wayland-");
     if (kind == Compositor::Sway)
         swaySocket_ = (runtime_ / swaySocket).string();
     // The outputs are there once a client can shoot them.
-    while (!Shoot() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitFor([&] { return Shoot().has_value(); });
+}
+
+std::vector<std::string> HeadlessCompositor::Environment(const std::string& parentSocket) const {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                    "HOME=" + runtime_.string(),
+                                    "XDG_RUNTIME_DIR=" + runtime_.string(),
+                                    parentSocket.empty() ? "WLR_BACKENDS=headless" : "WLR_BACKENDS=wayland",
+                                    "WLR_LIBINPUT_NO_DEVICES=1",
+                                    "WLR_RENDERER=pixman",
+                                    "XCURSOR_PATH=" + (runtime_.parent_path() / "cursors").string(),
+                                    "XCURSOR_THEME=clear"};
+    if (!parentSocket.empty())
+        env.push_back("WAYLAND_DISPLAY=" + parentSocket);
+    return env;
+}
+
+// In the child, with all made before the fork (see RunClient): a session of
+// its own, its log, its folder, its user.
+void HeadlessCompositor::Run(const std::vector<char*>& argv, const std::vector<char*>& env,
+                             const std::string& logFile) const {
+    setsid();
+    int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || dup2(log, STDERR_FILENO) < 0 || chdir(runtime_.c_str()) != 0)
+        _exit(121);
+    if (identity_)
+        BecomeOrExit(*identity_);
+    execve(argv[0], argv.data(), env.data());
+    _exit(127);
 }
 
 HeadlessCompositor::~HeadlessCompositor() {
@@ -185,36 +193,15 @@ std::optional<Screen> HeadlessCompositor::Shoot(const std::string& output) const
     return ReadPpm(ReadFile(shot));
 }
 
+std::optional<Screen> HeadlessCompositor::ShootUntil(const std::function<bool(const Screen&)>& shows,
+                                                     const std::string& output,
+                                                     std::chrono::milliseconds deadline) const {
+    std::optional<Screen> shot;
+    WaitFor([&] { return (shot = Shoot(output)) && shows(*shot); }, deadline);
+    return shot;
+}
+
 bool HeadlessCompositor::Sway(const std::string& command) const {
     fs::path reply = runtime_ / "swaymsg-reply";
     return RunClient({"/usr/bin/swaymsg", "-s", swaySocket_, command}, {}, identity_, reply) == 0;
-}
-
-Screen FilledScreen(const std::string& hostPath, int width, int height) {
-    Picture picture;
-    Screen screen{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
-    if (!DecodePictureFile(hostPath.c_str(), width, height, &picture))
-        return {};
-    PixelRows rows{picture.width, picture.height, 4, std::ptrdiff_t(picture.width) * 4,
-                   reinterpret_cast<const std::uint8_t*>(picture.pixels.data()), true};
-    if (!fill::Draw(rows, {0, 0, width, height}, screen.pixels.data(), width))
-        return {};
-    return screen;
-}
-
-// Those of other tests running beside this one have other runtime folders;
-// one that has ended keeps no environment.
-std::vector<pid_t> Holders(const fs::path& runtime) {
-    const std::string nul(1, '\0');
-    std::string ours = nul + "XDG_RUNTIME_DIR=" + runtime.string() + nul;
-    std::vector<pid_t> holders;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") == std::string::npos &&
-            ReadFile(entry.path() / "comm") == "kelvane-backgro\n" &&
-            (nul + ReadFile(entry.path() / "environ")).find(ours) != std::string::npos)
-            holders.push_back(std::stoi(name));
-    }
-    return holders;
 }

@@ -5,13 +5,16 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "session_env.h"
+#include "identity.h"
+#include "waiting.h"
 
 enum class Compositor { Sway, Phoc, Labwc };
 
@@ -25,7 +28,10 @@ struct Screen {
 class HeadlessCompositor {
 public:
     // `settings` is added to the configuration: sway's commands, phoc's ini
-    // sections, or labwc's rc.xml. Its runtime files go into `runtime`, made when missing.
+    // sections, or labwc's rc.xml. Its runtime files go into `runtime`, made
+    // when missing; runtime's parent holds its configuration and log. A
+    // second one on the same `runtime` takes the same display, as a
+    // compositor restarted would.
     // Given the socket of another compositor, it runs nested in that one,
     // its outputs windows there.
     HeadlessCompositor(Compositor kind, const std::filesystem::path& runtime, const std::string& settings,
@@ -37,7 +43,9 @@ public:
     Compositor kind() const { return kind_; }
     // Empty when the compositor did not come up.
     const std::string& display() const { return display_; }
+    // sway's IPC socket; empty for the others.
     const std::string& swaySocket() const { return swaySocket_; }
+    // Also its working folder and home.
     const std::filesystem::path& runtime() const { return runtime_; }
     std::optional<Identity> identity() const { return identity_; }
     pid_t pid() const { return pid_; }
@@ -45,23 +53,23 @@ public:
 
     // One output's pixels (the only one's when `output` is empty).
     std::optional<Screen> Shoot(const std::string& output = "") const;
+    // Shoots until a shot `shows` what is looked for or the deadline
+    // passes: the last shot.
+    std::optional<Screen> ShootUntil(const std::function<bool(const Screen&)>& shows, const std::string& output = "",
+                                     std::chrono::milliseconds deadline = kGenerousDeadline) const;
     // Runs a sway command through swaymsg; true on success.
     bool Sway(const std::string& command) const;
     // Ends it at once, as a crash would.
     void Kill();
 
 private:
+    std::vector<std::string> Environment(const std::string& parentSocket) const;
+    [[noreturn]] void Run(const std::vector<char*>& argv, const std::vector<char*>& env,
+                          const std::string& logFile) const;
+
     Compositor kind_;
     std::filesystem::path runtime_;
     std::optional<Identity> identity_;
     std::string display_, swaySocket_;
     pid_t pid_ = -1;
 };
-
-// The picture file as Kelvane's reader decodes it, filled over a screen of
-// `width` x `height` as Kelvane's fill draws it.
-Screen FilledScreen(const std::string& hostPath, int width, int height);
-
-// The background holders running in the session whose runtime folder is
-// `runtime`.
-std::vector<pid_t> Holders(const std::filesystem::path& runtime);
