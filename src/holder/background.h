@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "holder/output_surface.h"
-#include "desktop/wayland/wayland_client.h"
+#include "wayland/wayland_client.h"
 #include "base/unique_fd.h"
 
 namespace holder {

@@ -17,9 +17,9 @@
 #include "holder/picture_calls.h"
 #include "holder/succession.h"
 #include "holder/sway_watch.h"
-#include "desktop/wayland/holder_socket.h"
-#include "desktop/wayland/holder_start.h"
-#include "desktop/wayland/wayland_client.h"
+#include "wayland/holder_socket.h"
+#include "wayland/holder_start.h"
+#include "wayland/wayland_client.h"
 #include "base/host_calls.h"
 #include "base/unique_fd.h"
 

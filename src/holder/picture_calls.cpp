@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "desktop/wayland/holder_socket.h"
+#include "wayland/holder_socket.h"
 #include "base/host_calls.h"
 
 namespace holder {

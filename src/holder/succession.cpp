@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "desktop/wayland/holder_socket.h"
+#include "wayland/holder_socket.h"
 #include "base/host_calls.h"
 #include "base/unix_address.h"
 #include "base/word_by_deadline.h"

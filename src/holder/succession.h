@@ -5,7 +5,7 @@
 // background surfaces the compositor puts on top.
 #pragma once
 
-#include "desktop/wayland/wayland_client.h"
+#include "wayland/wayland_client.h"
 #include "base/unique_fd.h"
 
 namespace holder {

@@ -9,7 +9,7 @@
 // sway's events while it runs.
 #pragma once
 
-#include "desktop/sway_ipc.h"
+#include "wayland/sway_ipc.h"
 
 namespace holder {
 

@@ -3,8 +3,8 @@
 
 #include "background_holder.h"
 #include "bmpwriter.h"
-#include "desktop/wayland/holder_socket.h"
-#include "desktop/wayland/holder_start.h"
+#include "wayland/holder_socket.h"
+#include "wayland/holder_start.h"
 #include "os2api.h"
 #include "temporary_folder.h"
 #include "waiting.h"

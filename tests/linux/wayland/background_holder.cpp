@@ -1,7 +1,7 @@
 #include "background_holder.h"
 
 #include "decoded_picture.h"
-#include "desktop/wayland/holder_socket.h"
+#include "wayland/holder_socket.h"
 #include "fill/fill.h"
 #include "temporary_folder.h"
 #include "unix_socket.h"

@@ -10,7 +10,7 @@
 #include "base/environment.h"
 #include "desktop/handoff/handoff.h"
 #include "base/host_calls.h"
-#include "sway_ipc.h"
+#include "wayland/sway_ipc.h"
 
 namespace {
 

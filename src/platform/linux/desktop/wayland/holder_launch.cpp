@@ -17,7 +17,7 @@
 #include "base/host_calls.h"
 #include "base/unique_fd.h"
 #include "base/word_by_deadline.h"
-#include "desktop/wayland/holder_start.h"
+#include "wayland/holder_start.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "base/environment.h"
 #include "desktop/wayland/holder_launch.h"
 #include "desktop/wayland/running_holder.h"
-#include "desktop/wayland/wayland_client.h"
+#include "wayland/wayland_client.h"
 #include "picture/picture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "desktop/wayland/holder_socket.h"
+#include "wayland/holder_socket.h"
 #include "base/host_calls.h"
 #include "base/unique_fd.h"
 #include "base/word_by_deadline.h"

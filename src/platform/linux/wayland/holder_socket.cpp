@@ -1,4 +1,4 @@
-#include "desktop/wayland/holder_socket.h"
+#include "wayland/holder_socket.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -1,4 +1,4 @@
-#include "desktop/wayland/wayland_client.h"
+#include "wayland/wayland_client.h"
 
 #include <poll.h>
 
