@@ -57,13 +57,15 @@ static void BenchmarkScan(const fs::path& root) {
             std::fprintf(stderr, "find failed\n");
         finds.push_back(Milliseconds(start));
     }
-    std::printf("scan of 100000 files, 40 pictures: %.1f ms (%d catalogued); find: %.1f ms; "
-                "ratio %.2f\n",
-                Median(scans), SlotCount - 1, Median(finds), Median(scans) / Median(finds));
+    std::printf(
+        "scan of 100000 files, 40 pictures: %.1f ms (%d catalogued); find: %.1f ms; "
+        "ratio %.2f\n",
+        Median(scans), SlotCount - 1, Median(finds), Median(scans) / Median(finds));
 }
 
 // Runs `body` in a child whose controlling terminal is a fresh pseudo-terminal.
-template <typename Body> static void InTerminal(Body body) {
+template <typename Body>
+static void InTerminal(Body body) {
     int master;
     pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child == 0) {
@@ -134,8 +136,7 @@ static void BenchmarkSpaceToCommand(const fs::path& root, const char* kelvane, c
         std::fprintf(stderr, "could not quit\n");
     waitpid(child, nullptr, 0);
     close(master);
-    std::printf("space key to desktop command started: %.2f ms (median of %zu)\n", Median(latencies),
-                latencies.size());
+    std::printf("space key to desktop command started: %.2f ms (median of %zu)\n", Median(latencies), latencies.size());
 }
 
 int main(int argc, char** argv) {

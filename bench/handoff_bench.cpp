@@ -35,8 +35,8 @@ void WritePicture(const fs::path& bmp, int width, int height) {
     bmpwriter::Image image{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.pixels[std::size_t(y) * width + x] =
-                std::uint32_t(x * 255 / width) << 16 | std::uint32_t(y * 255 / height) << 8 | 0x60;
+            image.pixels[std::size_t(y) * width + x] = std::uint32_t(x * 255 / width) << 16 |
+                                                       std::uint32_t(y * 255 / height) << 8 | 0x60;
     std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, bmpwriter::Format{});
     std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -111,10 +111,15 @@ int main() {
 
         double xRoot = MedianMs([] { return ChangeWhole("BACKGROUND=C:\\PICTURE.BMP"); });
         double decode = MedianMs([&] {
-            return DecodePictureFileInto(OpenedPicture(path).fd, size[0], size[1], [](const PixelRows&) { return true; });
+            return DecodePictureFileInto(OpenedPicture(path).fd, size[0], size[1],
+                                         [](const PixelRows&) { return true; });
         });
-        double handOff = MedianMs([&] { return ShowHandedOff(OpenedPicture(path), LargestMonitorSize(), HandOffSize::Picture, TakeIt); });
-        double filled = MedianMs([&] { return ShowHandedOff(OpenedPicture(path), LargestMonitorSize(), HandOffSize::Screen, TakeIt); });
+        double handOff = MedianMs([&] {
+            return ShowHandedOff(OpenedPicture(path), LargestMonitorSize(), HandOffSize::Picture, TakeIt);
+        });
+        double filled = MedianMs([&] {
+            return ShowHandedOff(OpenedPicture(path), LargestMonitorSize(), HandOffSize::Screen, TakeIt);
+        });
         std::uintmax_t bytes = 0;
         for (const auto& entry : fs::directory_iterator(folder / "state" / "kelvane"))
             bytes += entry.file_size();
@@ -129,7 +134,9 @@ int main() {
         // A 4:3 picture must be scaled and cropped, for the X root as for LXQt.
         WritePicture(bmp, size[1] * 4 / 3, size[1]);
         double xRootScaled = MedianMs([] { return ChangeWhole("BACKGROUND=C:\\PICTURE.BMP"); });
-        double filledScaled = MedianMs([&] { return ShowHandedOff(OpenedPicture(path), LargestMonitorSize(), HandOffSize::Screen, TakeIt); });
+        double filledScaled = MedianMs([&] {
+            return ShowHandedOff(OpenedPicture(path), LargestMonitorSize(), HandOffSize::Screen, TakeIt);
+        });
         std::printf("  4:3 source on that screen:\n");
         std::printf("  %-44s %7.1f ms\n", "X root: one change", xRootScaled);
         Report("hand-off filled to the screen (LXQt)", filledScaled, xRootScaled);

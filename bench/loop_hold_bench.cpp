@@ -149,15 +149,15 @@ void MeasurePresenters(const fs::path& folder) {
     WriteScript(programs / "xfconf-query",
                 "if [ \"$3\" = -l ]; then echo /backdrop/screen0/monitorVGA-1/workspace0/last-image; fi\n");
     WriteScript(hungPrograms / "xfconf-query", "exec sleep 600\n");
-    Environment base = {{"OS2_DRIVE_C", drive.string()}, {"XDG_STATE_HOME", (folder / "state").string()},
+    Environment base = {{"OS2_DRIVE_C", drive.string()},
+                        {"XDG_STATE_HOME", (folder / "state").string()},
                         {"XDG_CONFIG_HOME", (folder / "config").string()}};
     auto with = [&base](Environment more) {
         more.insert(more.begin(), base.begin(), base.end());
         return more;
     };
 
-    std::printf("| %-34s | %-28s | %9s | %9s | %-20s |\n", "presenter", "state", "longest", "median",
-                "last change");
+    std::printf("| %-34s | %-28s | %9s | %9s | %-20s |\n", "presenter", "state", "longest", "median", "last change");
     std::printf("|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(30, '-').c_str(),
                 std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(22, '-').c_str());
     Row("the user's command", "healthy", Measure(with({{"OS2_DESKTOP_COMMAND", (programs / "set").string()}}), false));
@@ -187,8 +187,9 @@ void MeasurePresenters(const fs::path& folder) {
 
     fs::path session = folder / "sway";
     fs::create_directories(session);
-    fs::permissions(session, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
-                                 fs::perms::group_exec, fs::perm_options::add);
+    fs::permissions(session,
+                    fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::add);
     HeadlessCompositor sway(Compositor::Sway, session / "runtime", "output HEADLESS-1 mode 1920x1080\n");
     if (sway.display().empty()) {
         std::printf("sway did not start: %s\n", sway.log().c_str());
@@ -341,8 +342,9 @@ int main(int argc, char** argv) {
         return 1;
     fs::path folder = pattern;
     // sway runs as `nobody` under root, and reads the pictures.
-    fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
-                                fs::perms::group_exec, fs::perm_options::add);
+    fs::permissions(folder,
+                    fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::add);
     std::printf("How long one change holds the rotation loop (ms), %d changes %lld ms apart:\n\n", kChanges,
                 static_cast<long long>(kBetweenChanges.count()));
     MeasurePresenters(folder);

@@ -55,7 +55,8 @@ double Median(std::vector<double> values) {
 Result Measure(Reader reader, const std::vector<std::uint8_t>& file, const bmpwriter::Image& expected, int tolerance) {
     std::vector<std::uint32_t> out(expected.pixels.size());
     RowsSink sink = [&](const PixelRows& rows) {
-        if (rows.width != expected.width || rows.height != expected.height) return false;
+        if (rows.width != expected.width || rows.height != expected.height)
+            return false;
         ConvertRows(rows, 0, 0, rows.width, rows.height, out.data());
         return true;
     };
@@ -63,7 +64,8 @@ Result Measure(Reader reader, const std::vector<std::uint8_t>& file, const bmpwr
     std::vector<double> times;
     for (int run = 0; run < 5; ++run) {
         auto start = Clock::now();
-        if (!reader(file, expected.width, expected.height, sink)) return result;
+        if (!reader(file, expected.width, expected.height, sink))
+            return result;
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     int error = LargestError(out, expected.pixels);
@@ -86,11 +88,13 @@ int main(int argc, char** argv) {
     std::printf("%-30s | %-7s %7s %7s | %-7s %7s %7s\n", "variant", "own", "1080p", "4K", "pixbuf", "1080p", "4K");
     int ownExact = 0, pixbufExact = 0, variants = 0;
     for (const Variant& variant : AllVariants()) {
-        if (variant.name.find(filter) == std::string::npos) continue;
+        if (variant.name.find(filter) == std::string::npos)
+            continue;
         Result own[2], pixbuf[2];
         for (int s = 0; s < 2; ++s) {
             bmpwriter::Format format = variant.format;
-            if (!format.embedded.empty()) format = Wrapping(format, kSizes[s].width, kSizes[s].height);
+            if (!format.embedded.empty())
+                format = Wrapping(format, kSizes[s].width, kSizes[s].height);
             bmpwriter::Image image = PatternFor(format, kSizes[s].width, kSizes[s].height);
             std::vector<std::uint8_t> file = bmpwriter::WriteBmp(image, format);
             bmpwriter::Image expected = bmpwriter::ExpectedPixels(image, format);
@@ -106,7 +110,8 @@ int main(int argc, char** argv) {
         ownExact += own[0].verdict == "exact" && own[1].verdict == "exact";
         pixbufExact += pixbuf[0].verdict == "exact" && pixbuf[1].verdict == "exact";
     }
-    std::printf("read exactly at both sizes: own %d of %d, gdk-pixbuf %d of %d (times in ms, median of 5; the\n"
-                "verdict is at 4K)\n", ownExact,
-                variants, pixbufExact, variants);
+    std::printf(
+        "read exactly at both sizes: own %d of %d, gdk-pixbuf %d of %d (times in ms, median of 5; the\n"
+        "verdict is at 4K)\n",
+        ownExact, variants, pixbufExact, variants);
 }

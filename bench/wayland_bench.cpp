@@ -69,8 +69,8 @@ double AsSessionUser(const HeadlessCompositor& sway, const std::function<void()>
 
 struct Result {
     std::vector<double> ms;
-    int frames = 0;  // frames the compositor drew while the changes ran
-    int others = 0;  // of which neither picture
+    int frames = 0;       // frames the compositor drew while the changes ran
+    int others = 0;       // of which neither picture
     double othersMs = 0;  // how long those stayed on screen in all
     ScreenWatcher::Lag lag;
 };
@@ -158,7 +158,8 @@ void WritePictures(const fs::path& folder, int width, int height, std::string pi
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 image.pixels.push_back(std::uint32_t((x * 255 / width) ^ (i * 0xff)) << 16 |
-                                       std::uint32_t(y * 255 / height) << 8 | std::uint32_t(((x + y) / 8 + i * 3) % 256));
+                                       std::uint32_t(y * 255 / height) << 8 |
+                                       std::uint32_t(((x + y) / 8 + i * 3) % 256));
         std::vector<std::uint8_t> bytes = bmpwriter::WriteBmp(image, bmpwriter::Plain(24));
         pictures[i] = (folder / ("picture-" + std::to_string(i) + ".bmp")).string();
         std::ofstream(pictures[i], std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -245,8 +246,8 @@ std::string HolderMemory(pid_t holder) {
             residentKb += kb;
     }
     char text[160];
-    std::snprintf(text, sizeof text, "%d picture buffers of %.1f MB in all, and %.1f MB resident besides",
-                  buffers, bufferKb / 1024.0, residentKb / 1024.0);
+    std::snprintf(text, sizeof text, "%d picture buffers of %.1f MB in all, and %.1f MB resident besides", buffers,
+                  bufferKb / 1024.0, residentKb / 1024.0);
     return text;
 }
 
@@ -294,9 +295,10 @@ void Measure(const fs::path& folder, int width, int height) {
     std::printf("    the change itself returns after %.1f ms; Kelvane's reader alone decodes the file in %.1f ms\n",
                 Median(calls), Median(decoding));
     std::printf("    the holder keeps %s\n", kept.c_str());
-    std::printf("    through %d reloads of sway's configuration (swaymsg reload, %.1f ms each): frames drawn %d, "
-                "of anything but Kelvane's picture %d, on screen %.0f ms in all\n",
-                kChanges, Median(reloads.ms), reloads.frames, reloads.others, reloads.othersMs);
+    std::printf(
+        "    through %d reloads of sway's configuration (swaymsg reload, %.1f ms each): frames drawn %d, "
+        "of anything but Kelvane's picture %d, on screen %.0f ms in all\n",
+        kChanges, Median(reloads.ms), reloads.frames, reloads.others, reloads.othersMs);
     Report("sway IPC (output * bg ... fill)", ipc);
     Report("swaybg started with the picture", started);
     double fastest = std::min(Median(ipc.ms), Median(started.ms));
@@ -315,8 +317,9 @@ int main() {
         return 1;
     fs::path folder = pattern;
     // sway runs as `nobody` under root.
-    fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
-                                fs::perms::group_exec, fs::perm_options::add);
+    fs::permissions(folder,
+                    fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::add);
     Measure(folder / "1080p", 1920, 1080);
     Measure(folder / "4k", 3840, 2160);
     std::error_code ignored;

@@ -52,8 +52,8 @@ void Quiet() {
 }
 
 std::unique_ptr<Xvfb> StartXvfb(int width, int height, std::string* display) {
-    auto server = std::make_unique<Xvfb>(
-        std::vector<std::string>{"-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"});
+    auto server = std::make_unique<Xvfb>(std::vector<std::string>{
+        "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"});
     *display = server->name();
     return server->started() ? std::move(server) : nullptr;
 }
@@ -62,8 +62,8 @@ bmpwriter::Image Gradient(int width, int height) {
     bmpwriter::Image image{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.pixels[std::size_t(y) * width + x] =
-                std::uint32_t(x * 255 / width) << 16 | std::uint32_t(y * 255 / height) << 8 | ((x ^ y) & 0x3F);
+            image.pixels[std::size_t(y) * width + x] = std::uint32_t(x * 255 / width) << 16 |
+                                                       std::uint32_t(y * 255 / height) << 8 | ((x ^ y) & 0x3F);
     return image;
 }
 
@@ -268,7 +268,7 @@ struct Case {
     std::string display, peerDisplay, name;
     fs::path bmp, png;
     std::unique_ptr<Ours> ours;
-    std::vector<double> times[4]; // ours, feh, hsetroot, xwallpaper
+    std::vector<double> times[4];  // ours, feh, hsetroot, xwallpaper
     long peerPeakKb[4] = {0, 0, 0, 0};
 };
 
@@ -276,12 +276,9 @@ const char* const kSetters[] = {"kelvane (one change)", "feh --bg-fill", "hsetro
 
 std::vector<std::string> PeerCommand(const Case& c, int setter) {
     switch (setter) {
-    case 1:
-        return {"feh", "--bg-fill", "--no-fehbg", c.bmp.string()};
-    case 2:
-        return {"hsetroot", "-fill", c.bmp.string()};
-    default:
-        return {"xwallpaper", "--zoom", c.png.string()};
+        case 1: return {"feh", "--bg-fill", "--no-fehbg", c.bmp.string()};
+        case 2: return {"hsetroot", "-fill", c.bmp.string()};
+        default: return {"xwallpaper", "--zoom", c.png.string()};
     }
 }
 
@@ -347,7 +344,7 @@ void RunIdle(std::vector<std::unique_ptr<Case>>& cases, int changes, int idle) {
         Report(*c);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     int idle = argc == 3 && std::strcmp(argv[1], "--idle") == 0 ? std::atoi(argv[2]) : 0;

@@ -14,8 +14,11 @@ namespace {
 std::size_t CharacterAt(std::string_view text, std::size_t at) {
     auto byte = [&](std::size_t i) { return at + i < text.size() ? std::uint8_t(text[at + i]) : 0; };
     std::uint8_t first = byte(0);
-    std::size_t length = first < 0x80 ? 1 : first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
-                                        : first >= 0xF0 && first <= 0xF4 ? 4 : 0;
+    std::size_t length = first < 0x80                     ? 1
+                         : first >= 0xC2 && first <= 0xDF ? 2
+                         : first >= 0xE0 && first <= 0xEF ? 3
+                         : first >= 0xF0 && first <= 0xF4 ? 4
+                                                          : 0;
     for (std::size_t i = 1; i < length; ++i)
         if ((byte(i) & 0xC0) != 0x80)
             return 0;

@@ -31,9 +31,9 @@ void Touch(const fs::path& file) {
 }
 
 void PopulateDriveC(const fs::path& root) {
-    for (const char* file : {"OS2/BITMAP/SKY.BMP", "OS2/BITMAP/sky.bmp", "OS2/BITMAP/Hills.Bmp",
-                             "OS2/BITMAP/My Pictures/a b;c,d.bmp", "OS2/BITMAP/CAF\xC3\x89.BMP", "os2/bitmap/LOWER.BMP",
-                             "deep/a/b/c/d/leaf.txt", "CONFIG.SYS"})
+    for (const char* file :
+         {"OS2/BITMAP/SKY.BMP", "OS2/BITMAP/sky.bmp", "OS2/BITMAP/Hills.Bmp", "OS2/BITMAP/My Pictures/a b;c,d.bmp",
+          "OS2/BITMAP/CAF\xC3\x89.BMP", "os2/bitmap/LOWER.BMP", "deep/a/b/c/d/leaf.txt", "CONFIG.SYS"})
         Touch(root / file);
     fs::create_directory_symlink("OS2/BITMAP", root / "PICS");
     fs::create_symlink("SKY.BMP", root / "OS2/BITMAP/LINK.BMP");

@@ -40,10 +40,11 @@ std::vector<std::pair<std::string, std::vector<ArrayMember>>> Arrays() {
     core.header = Header::Os2Core;
     core.bitsPerPixel = 4;
     return {
-        {"array-screens", {MemberOf(Os2(8), 8, 6, 640, 480), MemberOf(Os2(8), 10, 8, 1024, 768),
-                           MemberOf(Os2(24), 4, 3, 0, 0)}},
-        {"array-os2-kinds", {MemberOf(core, 5, 4, 640, 480), MemberOf(Os2(24, 16), 6, 5, 1024, 768),
-                             MemberOf(Os2(8, 20, bmpwriter::Compression::Rle8), 7, 3, 0, 0)}},
+        {"array-screens",
+         {MemberOf(Os2(8), 8, 6, 640, 480), MemberOf(Os2(8), 10, 8, 1024, 768), MemberOf(Os2(24), 4, 3, 0, 0)}},
+        {"array-os2-kinds",
+         {MemberOf(core, 5, 4, 640, 480), MemberOf(Os2(24, 16), 6, 5, 1024, 768),
+          MemberOf(Os2(8, 20, bmpwriter::Compression::Rle8), 7, 3, 0, 0)}},
     };
 }
 
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
     std::string folder = argv[1];
     bool saved = true;
     for (const Variant& variant : AllVariants())
-        saved &= Save(folder + "/" + variant.name + ".bmp", bmpwriter::WriteBmp(PatternFor(variant.format), variant.format));
+        saved &= Save(folder + "/" + variant.name + ".bmp",
+                      bmpwriter::WriteBmp(PatternFor(variant.format), variant.format));
     for (const auto& [name, members] : Arrays())
         saved &= Save(folder + "/" + name + ".bmp", bmpwriter::WriteBitmapArray(members));
     if (!saved)

@@ -78,16 +78,15 @@ ScreenWatcher::~ScreenWatcher() {
         wl_display_disconnect(display_);
 }
 
-void ScreenWatcher::OnGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
-                             std::uint32_t version) {
+void ScreenWatcher::OnGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
     std::string_view named = interface;
     if (named == wl_shm_interface.name)
         shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     else if (named == wl_output_interface.name && !output_)
         output_ = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
     else if (named == zwlr_screencopy_manager_v1_interface.name && version >= 3)
-        manager_ = static_cast<zwlr_screencopy_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, 3));
+        manager_ = static_cast<zwlr_screencopy_manager_v1*>(wl_registry_bind(registry, name,
+                                                                             &zwlr_screencopy_manager_v1_interface, 3));
 }
 
 // Asks for the output's next frame; the buffer events answer.
@@ -96,8 +95,7 @@ void ScreenWatcher::Capture() {
     zwlr_screencopy_frame_v1_add_listener(frame_, &kFrame, this);
 }
 
-void ScreenWatcher::OnBuffer(std::uint32_t format, std::uint32_t width, std::uint32_t height,
-                             std::uint32_t stride) {
+void ScreenWatcher::OnBuffer(std::uint32_t format, std::uint32_t width, std::uint32_t height, std::uint32_t stride) {
     format_ = format, width_ = width, height_ = height, stride_ = stride;
 }
 
@@ -169,8 +167,8 @@ int ScreenWatcher::Kind(const Buffer& buffer) const {
         bool same = std::uint32_t(picture.width) == width_ && std::uint32_t(picture.height) == height_;
         for (std::uint32_t y = 0; same && y < height_; y += 7) {
             std::uint32_t row = yInverted_ ? height_ - 1 - y : y;
-            const auto* shown = reinterpret_cast<const std::uint32_t*>(
-                static_cast<const std::uint8_t*>(buffer.pixels) + std::size_t(row) * stride_);
+            const auto* shown = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(buffer.pixels) +
+                                                                       std::size_t(row) * stride_);
             const std::uint32_t* wanted = picture.pixels.data() + std::size_t(y) * width_;
             for (std::uint32_t x = 0; same && x < width_; x += 5)
                 same = (shown[x] & 0xffffff) == wanted[x];

@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as the commit time
 
 struct Frame {
     Clock::time_point shown;  // when the compositor committed it
-    int kind;  // 0 or 1 the picture of that index, 2 anything else
+    int kind;                 // 0 or 1 the picture of that index, 2 anything else
 };
 
 class ScreenWatcher {

@@ -50,8 +50,7 @@ static void PrintKeyHelp() {
 static void FindBitmapDirectory() {
     ULONG bootDrive = 0;
     QueryBootDrive(&bootDrive);
-    std::snprintf(BitmapDirectory, sizeof BitmapDirectory, "%c:\\OS2\\BITMAP\\",
-                  static_cast<char>(bootDrive + 64));
+    std::snprintf(BitmapDirectory, sizeof BitmapDirectory, "%c:\\OS2\\BITMAP\\", static_cast<char>(bootDrive + 64));
     PrintFormatted("Boot Drive is: %s\n", BitmapDirectory);
 }
 

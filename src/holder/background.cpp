@@ -46,8 +46,7 @@ Background::~Background() {
     wl_registry_destroy(registry_);
 }
 
-void Background::OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
-                          uint32_t version) {
+void Background::OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     auto* self = static_cast<Background*>(data);
     Globals& g = self->globals_;
     std::string_view kind = interface;
@@ -89,8 +88,7 @@ void Background::Forget(bool (*gone)(const OutputSurface&, uint32_t), uint32_t n
 }
 
 bool Background::AllConfigured() const {
-    return std::all_of(outputs_.begin(), outputs_.end(),
-                       [](const auto& o) { return o->Configured() || o->Closed(); });
+    return std::all_of(outputs_.begin(), outputs_.end(), [](const auto& o) { return o->Configured() || o->Closed(); });
 }
 
 // Every output that needs the picture is drawn straight into the buffers

@@ -62,18 +62,13 @@ bool ServeCall(holder::Call call, holder::Background* background) {
 void KeepUntilGone(holder::Background* background, holder::PictureCalls* calls, holder::SwayWatch* sway) {
     for (;;) {
         switch (background->Keep(calls->fd(), sway->fd())) {
-        case holder::Background::Woken::kGone:
-            return;
-        case holder::Background::Woken::kCall:
-            if (ServeCall(calls->Answer(), background))
-                return;
-            break;
-        case holder::Background::Woken::kWatch:
-            sway->Heard();
-            break;
-        case holder::Background::Woken::kMadeSurfaces:
-            sway->Clear();
-            break;
+            case holder::Background::Woken::kGone: return;
+            case holder::Background::Woken::kCall:
+                if (ServeCall(calls->Answer(), background))
+                    return;
+                break;
+            case holder::Background::Woken::kWatch: sway->Heard(); break;
+            case holder::Background::Woken::kMadeSurfaces: sway->Clear(); break;
         }
     }
 }

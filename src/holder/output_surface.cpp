@@ -11,9 +11,8 @@ namespace {
 // wlroots' layer shell knows the background layer by this name as well as
 // by its number; other programs and the compositor's own rules use it.
 constexpr const char* kNamespace = "wallpaper";
-constexpr std::uint32_t kEveryEdge =
-    ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-    ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+constexpr std::uint32_t kEveryEdge = ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
 
 int Scaled(int length, std::uint32_t scale120) {
     return int(std::lround(length * (scale120 / 120.0)));

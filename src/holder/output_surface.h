@@ -59,8 +59,8 @@ public:
     void DropPrepared();
 
 private:
-    static void OnGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
-                           const char*, int32_t transform);
+    static void OnGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
+                           int32_t transform);
     static void OnMode(void*, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t);
     static void OnDone(void*, wl_output*) {}
     static void OnScale(void*, wl_output*, int32_t factor);

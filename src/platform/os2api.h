@@ -97,8 +97,8 @@ struct FILEFINDBUF3 {
 #pragma pack(pop)
 static_assert(sizeof(FILEFINDBUF3) == 286, "the kernel's result layout");
 
-APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, void* pfindbuf,
-                    ULONG cbBuf, ULONG* pcFileNames, ULONG ulInfoLevel);
+APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, void* pfindbuf, ULONG cbBuf, ULONG* pcFileNames,
+                    ULONG ulInfoLevel);
 APIRET DosFindNext(HDIR hDir, void* pfindbuf, ULONG cbfindbuf, ULONG* pcFilenames);
 APIRET DosFindClose(HDIR hDir);
 

@@ -30,8 +30,8 @@ static void TakeProcessState() {
     USHORT row = 0, column = 0;
     CHAR cell[2];
     USHORT cellBytes = sizeof cell;
-    if (VioGetCurPos(&row, &column, 0) == NO_ERROR &&
-        VioReadCellStr(cell, &cellBytes, row, column, 0) == NO_ERROR && cellBytes == sizeof cell)
+    if (VioGetCurPos(&row, &column, 0) == NO_ERROR && VioReadCellStr(cell, &cellBytes, row, column, 0) == NO_ERROR &&
+        cellBytes == sizeof cell)
         TextAttribute = BYTE(cell[1]) & ~0x80;
 
     ULONG type = HANDTYPE_FILE, attributes = 0;
@@ -59,11 +59,10 @@ LONG ReadClock() {
     DATETIME now{};
     if (DosGetDateTime(&now) != NO_ERROR)
         return -1;
-    if (now.year < 1970 || now.year > 2038 || now.month < 1 || now.month > 12 || now.day < 1 ||
-        now.day > 31)
+    if (now.year < 1970 || now.year > 2038 || now.month < 1 || now.month > 12 || now.day < 1 || now.day > 31)
         return -1;
-    std::int64_t seconds = DaysSinceEpoch(now.year, now.month, now.day) * 86400 +
-                           now.hours * 3600 + now.minutes * 60 + now.seconds;
+    std::int64_t seconds = DaysSinceEpoch(now.year, now.month, now.day) * 86400 + now.hours * 3600 + now.minutes * 60 +
+                           now.seconds;
     // Counting from UTC keeps a daylight-saving switch from moving the next change.
     if (now.timezone != -1)
         seconds += now.timezone * 60;
@@ -115,8 +114,7 @@ int StartFileSearch(const char* pattern, SearchRecord* record, ULONG attributes)
     HDIR handle = HDIR_CREATE;
     FILEFINDBUF3 match;
     ULONG count = 1;
-    if (DosFindFirst(pattern, &handle, attributes, &match, sizeof match, &count, FIL_STANDARD) !=
-            NO_ERROR ||
+    if (DosFindFirst(pattern, &handle, attributes, &match, sizeof match, &count, FIL_STANDARD) != NO_ERROR ||
         count == 0)
         return -1;
     search->handle = handle;

@@ -75,8 +75,8 @@ void WriteClearCursorTheme(const fs::path& folder) {
     fs::create_directories(folder / "clear" / "cursors");
     // An Xcursor file: its header, a table of one image, and that image (1x1,
     // nominal size 24, ARGB 0).
-    const std::uint32_t words[] = {0x72756358, 16, 0x10000, 1, 0xfffd0002, 24, 28,
-                                   36,         0xfffd0002, 24, 1, 1, 1, 0, 0, 0, 0};
+    const std::uint32_t words[] = {0x72756358, 16, 0x10000, 1, 0xfffd0002, 24, 28, 36, 0xfffd0002,
+                                   24,         1,  1,       1, 0,          0,  0,  0};
     std::string bytes;
     for (std::uint32_t word : words)
         for (int i = 0; i < 4; ++i)
@@ -89,16 +89,16 @@ void WriteClearCursorTheme(const fs::path& folder) {
 // runs it on that.
 std::vector<std::string> Configured(Compositor kind, const fs::path& folder, const std::string& settings) {
     switch (kind) {
-    case Compositor::Sway:
-        std::ofstream(folder / "sway.config") << SwayConfig(settings);
-        return {"/usr/bin/sway", "-c", (folder / "sway.config").string()};
-    case Compositor::Phoc:
-        std::ofstream(folder / "phoc.ini") << settings;
-        return {"/usr/bin/phoc", "-C", (folder / "phoc.ini").string()};
-    case Compositor::Labwc:
-        fs::create_directories(folder / "labwc");
-        std::ofstream(folder / "labwc" / "rc.xml") << (settings.empty() ? "<labwc_config/>\n" : settings);
-        return {"/usr/bin/labwc", "-C", (folder / "labwc").string()};
+        case Compositor::Sway:
+            std::ofstream(folder / "sway.config") << SwayConfig(settings);
+            return {"/usr/bin/sway", "-c", (folder / "sway.config").string()};
+        case Compositor::Phoc:
+            std::ofstream(folder / "phoc.ini") << settings;
+            return {"/usr/bin/phoc", "-C", (folder / "phoc.ini").string()};
+        case Compositor::Labwc:
+            fs::create_directories(folder / "labwc");
+            std::ofstream(folder / "labwc" / "rc.xml") << (settings.empty() ? "<labwc_config/>\n" : settings);
+            return {"/usr/bin/labwc", "-C", (folder / "labwc").string()};
     }
     return {};
 }

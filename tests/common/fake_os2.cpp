@@ -274,8 +274,8 @@ APIRET VioReadCellStr(CHAR* cells, USHORT* bytes, USHORT row, USHORT column, HVI
 APIRET VioWrtNCell(const BYTE* cell, ULONG times, USHORT row, USHORT column, HVIO hvio) {
     bool fails = Strikes("VioWrtNCell");
     Log("VioWrtNCell",
-        Number(cell[0]) + " " + Number(cell[1]) + " " + Number(times) + " " + Number(row) + " " +
-            Number(column) + " " + Number(hvio),
+        Number(cell[0]) + " " + Number(cell[1]) + " " + Number(times) + " " + Number(row) + " " + Number(column) + " " +
+            Number(hvio),
         fails);
     return fails ? ERROR_VIO_INVALID_HANDLE : NO_ERROR;
 }

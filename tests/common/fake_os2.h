@@ -29,10 +29,10 @@ extern std::vector<std::vector<Match>> Listings;
 // one standard record at a time is refused: the path is not found.
 extern std::string Pattern;
 
-extern ULONG BootDrive;              // DosQuerySysInfo's answer
-extern std::string Written;          // bytes DosWrite took on handle 1
+extern ULONG BootDrive;      // DosQuerySysInfo's answer
+extern std::string Written;  // bytes DosWrite took on handle 1
 extern std::vector<ULONG> WriteSizes;
-extern ULONG HandleType;             // DosQueryHType's answer for handle 1
+extern ULONG HandleType;  // DosQueryHType's answer for handle 1
 // The clock: a reading at the front of the script (script.h) sets it, as
 // whole seconds from 1970 in UTC; a case can also set it whole.
 extern DATETIME Now;
@@ -47,7 +47,7 @@ extern APIRET PeekResult;
 extern APIRET CharInResult;
 extern USHORT KeyboardMask;
 
-extern HOBJECT Desktop;       // what WinQueryObject gives for <WP_DESKTOP>
+extern HOBJECT Desktop;  // what WinQueryObject gives for <WP_DESKTOP>
 
 // What a test that ends the process checks once DosExit is reached, before
 // the process ends with the result.

@@ -21,9 +21,9 @@ extern std::vector<std::vector<std::string>> Listings;
 void ServeListings(std::vector<std::vector<std::string>> listings);
 // When set, only a search for this pattern and FILE_NORMAL finds anything.
 extern std::string Pattern;
-extern ULONG BootDrive;       // what the kernel answers; 0 leaves the buffer alone
+extern ULONG BootDrive;  // what the kernel answers; 0 leaves the buffer alone
 extern bool AllocationFails;
-extern std::string Output;    // everything printed
+extern std::string Output;  // everything printed
 
 // Fresh fakes (the Win* calls' too) and a fresh rotator (its program-wide
 // state as at process start).

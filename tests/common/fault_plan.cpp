@@ -129,9 +129,8 @@ void SetReportDescriptor(int fd) {
     descendantsFd = memfd_create("descendants", MFD_CLOEXEC);
     if (descendantsFd >= 0)
         fcntl(descendantsFd, F_SETFL, O_APPEND);
-    std::call_once(forkHandlers, [] {
-        pthread_atfork([] { guard.lock(); }, [] { guard.unlock(); }, [] { guard.unlock(); });
-    });
+    std::call_once(forkHandlers,
+                   [] { pthread_atfork([] { guard.lock(); }, [] { guard.unlock(); }, [] { guard.unlock(); }); });
 }
 
 void Finish() {

@@ -104,8 +104,8 @@ std::string Difference(const std::string& output, const std::string& expected) {
     constexpr std::size_t kShown = 40;
     auto parting = std::mismatch(output.begin(), output.end(), expected.begin(), expected.end()).first;
     std::size_t at = std::size_t(parting - output.begin());
-    return "after " + std::to_string(at) + " bytes as expected the output has \"" +
-           Visible(output.substr(at, kShown)) + "\" instead of \"" + Visible(expected.substr(at, kShown)) + "\"";
+    return "after " + std::to_string(at) + " bytes as expected the output has \"" + Visible(output.substr(at, kShown)) +
+           "\" instead of \"" + Visible(expected.substr(at, kShown)) + "\"";
 }
 
 // The prefix every change sends: the boot drive's folder, or the letter
@@ -163,11 +163,24 @@ const std::vector<std::string> Pictures = {"A.BMP", "B.BMP", "C.BMP", "D.BMP"};
 
 void StartScript() {
     fake::ResetScript();
-    fake::Script = {Clock(kStart),      Clock(kStart),       Clock(kStart + 30),  Clock(kStart + 60),
-                    Key(' '),           Clock(kStart + 61),  Key('r'),            Clock(kStart + 62),
-                    Key('x'),           Clock(kStart + 100), Clock(kStart + 121), Key('R'),
-                    Clock(kStart + 122), Key(' '),           Clock(kStart + 123), Key(' '),
-                    Clock(kStart + 124), Key('q')};
+    fake::Script = {Clock(kStart),
+                    Clock(kStart),
+                    Clock(kStart + 30),
+                    Clock(kStart + 60),
+                    Key(' '),
+                    Clock(kStart + 61),
+                    Key('r'),
+                    Clock(kStart + 62),
+                    Key('x'),
+                    Clock(kStart + 100),
+                    Clock(kStart + 121),
+                    Key('R'),
+                    Clock(kStart + 122),
+                    Key(' '),
+                    Clock(kStart + 123),
+                    Key(' '),
+                    Clock(kStart + 124),
+                    Key('q')};
 }
 
 std::vector<std::string> Messages(char driveLetter) {

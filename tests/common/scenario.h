@@ -61,8 +61,7 @@ inline std::string SiteName(const Site& site) {
 // Fails the site's call alone at each point where the clean run made it, and
 // gives every problem `check` finds in those runs, each with its fault named.
 template <typename Run, typename Check>
-std::vector<std::string> ProblemsAtEveryCall(const faults::RunResult& clean, const Site& site, Run run,
-                                             Check check) {
+std::vector<std::string> ProblemsAtEveryCall(const faults::RunResult& clean, const Site& site, Run run, Check check) {
     int calls = CallsOf(clean.events, site.first);
     if (calls == 0)
         return {"the run never calls " + site.first};

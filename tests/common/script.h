@@ -18,8 +18,12 @@ struct Step {
     bool isKey;
     LONG value;
 };
-inline Step Clock(LONG seconds) { return {false, seconds}; }
-inline Step Key(int code) { return {true, code}; }
+inline Step Clock(LONG seconds) {
+    return {false, seconds};
+}
+inline Step Key(int code) {
+    return {true, code};
+}
 
 extern std::deque<Step> Script;
 // Set once a fake was asked for a key after the script was spent.

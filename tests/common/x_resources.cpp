@@ -4,8 +4,8 @@
 #include <X11/extensions/XRes.h>
 
 std::ostream& operator<<(std::ostream& out, const ServerUse& use) {
-    return out << use.clients << " clients, " << use.resources << " resources, " << use.pixmapBytes
-               << " pixmap bytes, " << use.sharedSegments << " shared segments";
+    return out << use.clients << " clients, " << use.resources << " resources, " << use.pixmapBytes << " pixmap bytes, "
+               << use.sharedSegments << " shared segments";
 }
 
 namespace {

@@ -61,7 +61,7 @@ int ReadDisplayNumber(int fd) {
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 Xvfb::Xvfb(const std::vector<std::string>& options, int number) {
     int fds[2];

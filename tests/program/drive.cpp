@@ -8,9 +8,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::vector<std::string> EnvironmentOn(const TemporaryDrive& drive, const std::vector<std::string>& extra) {
-    std::vector<std::string> environment = {
-        "PATH=/usr/bin:/bin", "HOME=" + drive.root(), "TERM=xterm", "OS2_DRIVE_C=" + drive.root(),
-        "OS2_DESKTOP_COMMAND=" + drive.DesktopCommand()};
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + drive.root(), "TERM=xterm",
+                                            "OS2_DRIVE_C=" + drive.root(),
+                                            "OS2_DESKTOP_COMMAND=" + drive.DesktopCommand()};
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 class TemporaryDrive {
-  public:
+public:
     TemporaryDrive();
     std::string root() const { return folder_.path(); }
     std::string bitmaps() const { return root() + "/OS2/BITMAP"; }
@@ -21,12 +21,12 @@ class TemporaryDrive {
     // The setting that makes the recorder the desktop.
     std::string DesktopCommand() const;
 
-  private:
+private:
     TemporaryFolder folder_{"kelvane-e2e"};
 };
 
 class ProgramOnDrive : public ProgramInTerminal {
-  public:
+public:
     // Runs kelvane with `arguments` in the drive's root; `extraEnvironment`
     // entries are NAME=VALUE.
     ProgramOnDrive(const TemporaryDrive& drive, const std::vector<std::string>& arguments,
@@ -35,6 +35,6 @@ class ProgramOnDrive : public ProgramInTerminal {
     // Waits until the drive has recorded at least `count` changes.
     bool WaitForChanges(std::size_t count, std::chrono::seconds deadline = std::chrono::seconds(20));
 
-  private:
+private:
     const TemporaryDrive& drive_;
 };

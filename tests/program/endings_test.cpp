@@ -52,8 +52,7 @@ const Ending kEndings[] = {
 
 // A desktop command that starts a child, notes both processes and then
 // never finishes.
-const char kHangingCommand[] =
-    "#!/bin/sh\nsleep 600 &\necho $$ $! > \"$0.new\"\nmv \"$0.new\" \"$0.pid\"\nwait\n";
+const char kHangingCommand[] = "#!/bin/sh\nsleep 600 &\necho $$ $! > \"$0.new\"\nmv \"$0.new\" \"$0.pid\"\nwait\n";
 
 using Started = std::vector<pid_t>;
 
@@ -132,9 +131,8 @@ void CheckEnd(EndingRun& run) {
     SCOPED_TRACE(run.ending.name);
     int status = run.program->WaitForEnd(kDeadline);
     ASSERT_NE(status, -1) << "the program did not end";
-    bool asDocumented = run.ending.exitStatus >= 0
-                            ? WIFEXITED(status) && WEXITSTATUS(status) == run.ending.exitStatus
-                            : WIFSIGNALED(status) && WTERMSIG(status) == run.ending.endingSignal;
+    bool asDocumented = run.ending.exitStatus >= 0 ? WIFEXITED(status) && WEXITSTATUS(status) == run.ending.exitStatus
+                                                   : WIFSIGNALED(status) && WTERMSIG(status) == run.ending.endingSignal;
     EXPECT_TRUE(asDocumented) << "wait status " << status;
     EXPECT_TRUE(SameSettings(run.program->Settings(), run.program->SettingsBefore()));
 }

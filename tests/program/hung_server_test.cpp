@@ -28,8 +28,8 @@ constexpr auto kEndsWithin = 10s;
 
 struct Ending {
     const char* name;
-    const char* keys; // typed, or else
-    int signal;       // sent
+    const char* keys;  // typed, or else
+    int signal;        // sent
 };
 
 std::ostream& operator<<(std::ostream& out, const Ending& ending) {
@@ -58,7 +58,7 @@ TEST_P(OnAHungServer, TheProgramEndsWhenTold) {
     ASSERT_TRUE(watcher.WaitForChanges(2, 20s, [&] { program.Drain(0); }));
 
     ASSERT_TRUE(server.Stop());
-    program.Drain(1500); // the next change meets the stopped server
+    program.Drain(1500);  // the next change meets the stopped server
     auto told = Clock::now();
     if (GetParam().keys != nullptr)
         program.Type(GetParam().keys);
@@ -75,4 +75,4 @@ INSTANTIATE_TEST_SUITE_P(Endings, OnAHungServer,
                          testing::Values(Ending{"Q", "q", 0}, Ending{"SIGTERM", nullptr, SIGTERM}),
                          [](const testing::TestParamInfo<Ending>& info) { return info.param.name; });
 
-} // namespace
+}  // namespace

@@ -29,7 +29,7 @@ int ExitCode(int status) {
 }
 
 class Kelvane : public ::testing::Test {
-  protected:
+protected:
     TemporaryDrive drive;
     std::string Picture(const std::string& name) { return drive.bitmaps() + "/" + name; }
 };
@@ -38,8 +38,7 @@ TEST_F(Kelvane, GreetsRotatesOnSpaceAndQuitsOnQ) {
     drive.AddPicture("A.BMP");
     drive.AddPicture("B.BMP");
     ProgramOnDrive kelvane(drive, {});
-    ASSERT_TRUE(kelvane.WaitForText(std::string(Greeting) + "\n60 seconds between .bmp change\n" +
-                                    KeyHelp));
+    ASSERT_TRUE(kelvane.WaitForText(std::string(Greeting) + "\n60 seconds between .bmp change\n" + KeyHelp));
     ASSERT_TRUE(kelvane.WaitForKeyboard());
     kelvane.Type(" ");
     ASSERT_TRUE(kelvane.WaitForChanges(1));

@@ -156,9 +156,7 @@ public:
     std::string failure() const override {
         return !server_.started() ? "no X server" : !watcher_.connected() ? "no watcher on the X server" : "";
     }
-    std::vector<std::string> Session() const override {
-        return {"PATH=/usr/bin:/bin", "DISPLAY=" + server_.name()};
-    }
+    std::vector<std::string> Session() const override { return {"PATH=/usr/bin:/bin", "DISPLAY=" + server_.name()}; }
     long Changes() override {
         watcher_.Look(10);
         return watcher_.changes();
@@ -225,8 +223,11 @@ public:
                                        : "";
     }
     std::vector<std::string> Session() const override {
-        return {"PATH=/usr/bin:/bin", "MALLOC_ARENA_MAX=1", "WAYLAND_DISPLAY=" + sway_.display(),
-                "XDG_RUNTIME_DIR=" + sway_.runtime().string(), "SWAYSOCK=" + sway_.swaySocket(),
+        return {"PATH=/usr/bin:/bin",
+                "MALLOC_ARENA_MAX=1",
+                "WAYLAND_DISPLAY=" + sway_.display(),
+                "XDG_RUNTIME_DIR=" + sway_.runtime().string(),
+                "SWAYSOCK=" + sway_.swaySocket(),
                 "XDG_CURRENT_DESKTOP=sway"};
     }
     long Changes() override { return reads_.Look(10); }
@@ -383,8 +384,8 @@ std::string Figures(const Snapshot& snapshot) {
         int open = 0;
         for (const auto& [target, count] : process.descriptors)
             open += count;
-        text << whose << ": " << open << " descriptors, " << process.residentKb
-             << " kB private resident, " << process.mappings << " mappings; ";
+        text << whose << ": " << open << " descriptors, " << process.residentKb << " kB private resident, "
+             << process.mappings << " mappings; ";
         whose = "holder";
     }
     text << snapshot.processes.size() - 1 << " holders, " << snapshot.stateFiles.size() << " files in the state folder";
@@ -420,12 +421,14 @@ TEST_P(Soak, ChangesLeaveWhatEveryoneHoldsAsItWasAfterTheFirstOnes) {
     auto began = Clock::now();
 
     ASSERT_TRUE(WaitForChanges(*presenter, SettlingChanges(changes), showScreen))
-        << "no change for a minute after " << presenter->Changes() << "\n" << program.Screen();
+        << "no change for a minute after " << presenter->Changes() << "\n"
+        << program.Screen();
     Snapshot settled;
     ASSERT_TRUE(TakeSnapshot(program, *presenter, drive.path(), &settled)) << "never caught between two changes";
     long settledAt = presenter->Changes();
     ASSERT_TRUE(WaitForChanges(*presenter, changes, showScreen))
-        << "no change for a minute after " << presenter->Changes() << "\n" << program.Screen();
+        << "no change for a minute after " << presenter->Changes() << "\n"
+        << program.Screen();
     Snapshot soaked;
     ASSERT_TRUE(TakeSnapshot(program, *presenter, drive.path(), &soaked)) << "never caught between two changes";
     std::chrono::duration<double> took = Clock::now() - began;

@@ -21,7 +21,7 @@ std::vector<std::string> Names(int count, const char* stem = "PIC") {
 }
 
 class Catalogue : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { fake::services::Reset(); }
     void Scan(std::vector<std::vector<std::string>> listings) {
         fake::services::ServeListings(std::move(listings));

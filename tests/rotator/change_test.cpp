@@ -13,7 +13,7 @@
 namespace {
 
 class Change : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         fake::services::Reset();
         CurrentIndex = 0;
@@ -113,10 +113,12 @@ TEST_F(Change, SetDesktopBackgroundMakesTheSixCallsInOrder) {
     fake::ClearCalls();
     SetDesktopBackground();
     SetDesktopBackground();
-    std::vector<std::string> one = {
-        "WinInitialize 0",      "WinCreateMsgQueue 257 0",
-        "WinQueryObject <WP_DESKTOP>", "WinSetObjectData 20480 BACKGROUND=D:\\OS2\\BITMAP\\SKY.BMP",
-        "WinDestroyMsgQueue 4353", "WinTerminate 257"};
+    std::vector<std::string> one = {"WinInitialize 0",
+                                    "WinCreateMsgQueue 257 0",
+                                    "WinQueryObject <WP_DESKTOP>",
+                                    "WinSetObjectData 20480 BACKGROUND=D:\\OS2\\BITMAP\\SKY.BMP",
+                                    "WinDestroyMsgQueue 4353",
+                                    "WinTerminate 257"};
     std::vector<std::string> calls = fake::Calls();
     ASSERT_EQ(calls.size(), 12u);
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 6), one);

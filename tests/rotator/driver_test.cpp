@@ -28,7 +28,7 @@ int RunWith(std::vector<std::string> arguments) {
 }
 
 class Driver : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         fake::services::Reset();
         fake::services::Listings = {{"A.BMP", "B.BMP", "C.BMP"}};
@@ -39,18 +39,16 @@ class Driver : public ::testing::Test {
 TEST_F(Driver, StartsAndQuitsWithTheExactTranscript) {
     fake::Script = {Clock(1000), Clock(1000), Key('q')};
     EXPECT_EQ(RunWith({}), 0);
-    EXPECT_EQ(fake::services::Output, Banner + "\n60 seconds between .bmp change\n" + KeyHelp +
-                                "\nShuttingdown...");
-    std::vector<std::string> expected = {
-        "ReadClock 1000", "ClearScreen", "QueryBootDrive", "PrintFormatted Boot Drive is: C:\\OS2\\BITMAP\\\n"};
+    EXPECT_EQ(fake::services::Output, Banner + "\n60 seconds between .bmp change\n" + KeyHelp + "\nShuttingdown...");
+    std::vector<std::string> expected = {"ReadClock 1000", "ClearScreen", "QueryBootDrive",
+                                         "PrintFormatted Boot Drive is: C:\\OS2\\BITMAP\\\n"};
     std::vector<std::string> calls = fake::Calls();
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4), expected);
     // The scan runs after the key help, the start time is read after it, and
     // the catalogue is released once at the end.
     auto find = std::find(calls.begin(), calls.end(), "StartFileSearch C:\\OS2\\BITMAP\\*.bmp 0");
-    auto help = std::find(calls.begin(), calls.end(),
-                          "PrintFormatted \n- To re-read Bitmap directory, press R\n");
+    auto help = std::find(calls.begin(), calls.end(), "PrintFormatted \n- To re-read Bitmap directory, press R\n");
     EXPECT_LT(help, find);
     EXPECT_EQ(calls.back(), "ReleaseBlock");
     EXPECT_EQ(fake::CallsStartingWith("ReleaseBlock").size(), 1u);
@@ -58,7 +56,9 @@ TEST_F(Driver, StartsAndQuitsWithTheExactTranscript) {
 }
 
 TEST_F(Driver, ABadArgumentPrintsTheUsageAndTouchesNothing) {
-    for (const char* bad : {"0", "000", "-0", "abc", "+", "-", "+ 5", "", "0x1E", "\x80" "5"}) {
+    for (const char* bad : {"0", "000", "-0", "abc", "+", "-", "+ 5", "", "0x1E",
+                            "\x80"
+                            "5"}) {
         SetUp();
         EXPECT_EQ(RunWith({bad, "30"}), 2) << bad;
         EXPECT_EQ(fake::services::Output, Banner + Usage + "\nShuttingdown...") << bad;
@@ -89,11 +89,36 @@ struct Conversion {
 
 TEST(ConvertInterval, ReadsBlanksSignAndDigitsOnly) {
     const Conversion cases[] = {
-        {"45abc", 45}, {"+7", 7}, {"  12", 12}, {"\t\n\v\f\r 9", 9}, {"010", 10}, {"-5", -5},
-        {"0", 0}, {"000", 0}, {"-0", 0}, {"abc", 0}, {"+", 0}, {"-", 0}, {"+ 5", 0}, {"- 5", 0},
-        {"", 0}, {"0x1E", 0}, {"\x80" "5", 0}, {"\xa0" "5", 0}, {"++5", 0}, {"5 6", 5},
-        {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"99999999999999999999", INT_MAX},
-        {"-2147483648", INT_MIN}, {"-2147483649", INT_MIN}, {"-99999999999999999999", INT_MIN},
+        {"45abc", 45},
+        {"+7", 7},
+        {"  12", 12},
+        {"\t\n\v\f\r 9", 9},
+        {"010", 10},
+        {"-5", -5},
+        {"0", 0},
+        {"000", 0},
+        {"-0", 0},
+        {"abc", 0},
+        {"+", 0},
+        {"-", 0},
+        {"+ 5", 0},
+        {"- 5", 0},
+        {"", 0},
+        {"0x1E", 0},
+        {"\x80"
+         "5",
+         0},
+        {"\xa0"
+         "5",
+         0},
+        {"++5", 0},
+        {"5 6", 5},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"-99999999999999999999", INT_MIN},
     };
     for (const Conversion& c : cases)
         EXPECT_EQ(ConvertInterval(c.text), c.value) << '"' << c.text << '"';
@@ -102,15 +127,14 @@ TEST(ConvertInterval, ReadsBlanksSignAndDigitsOnly) {
 // ---- The due test ------------------------------------------------------
 
 TEST_F(Driver, ChangesComeOneIntervalApartFromTheChangingPass) {
-    fake::Script = {Clock(1000), Clock(1000), Clock(1000), Clock(1059), Clock(1060), Clock(1061),
-                    Clock(1119), Clock(1120), Key('q')};
+    fake::Script = {Clock(1000), Clock(1000), Clock(1000), Clock(1059), Clock(1060),
+                    Clock(1061), Clock(1119), Clock(1120), Key('q')};
     RunWith({});
     EXPECT_EQ(fake::services::ChangeTimes(), (std::vector<LONG>{1060, 1120}));
 }
 
 TEST_F(Driver, AnIntervalOfOneChangesOncePerClockSecond) {
-    fake::Script = {Clock(10), Clock(10), Clock(10), Clock(10), Clock(11), Clock(11), Clock(12),
-                    Clock(14), Key('q')};
+    fake::Script = {Clock(10), Clock(10), Clock(10), Clock(10), Clock(11), Clock(11), Clock(12), Clock(14), Key('q')};
     RunWith({"1"});
     EXPECT_EQ(fake::services::ChangeTimes(), (std::vector<LONG>{11, 12, 14}));
 }
@@ -122,15 +146,14 @@ TEST_F(Driver, ANegativeIntervalChangesOnEveryPass) {
 }
 
 TEST_F(Driver, ANegativeIntervalBeyondTheClockLeavesOnlyTheSpaceBar) {
-    fake::Script = {Clock(100), Clock(100), Clock(100), Clock(500), Key(' '), Clock(600),
-                    Clock(900), Key('q')};
+    fake::Script = {Clock(100), Clock(100), Clock(100), Clock(500), Key(' '), Clock(600), Clock(900), Key('q')};
     RunWith({"-1000"});
     EXPECT_EQ(fake::services::ChangeTimes(), (std::vector<LONG>{600}));
 }
 
 TEST_F(Driver, AFailingClockMakesEveryPassDueUntilItRecovers) {
-    fake::Script = {Clock(100), Clock(100), Clock(-1), Clock(-1), Clock(200), Clock(201),
-                    Clock(259), Clock(260), Key('q')};
+    fake::Script = {Clock(100), Clock(100), Clock(-1),  Clock(-1), Clock(200),
+                    Clock(201), Clock(259), Clock(260), Key('q')};
     RunWith({});
     EXPECT_EQ(fake::services::ChangeTimes(), (std::vector<LONG>{-1, -1, 200, 260}));
 }
@@ -158,8 +181,8 @@ TEST_F(Driver, QuitEndsThePassBeforeItsDueTest) {
 }
 
 TEST_F(Driver, EachSpaceChangesAtOnceAndRestartsTheInterval) {
-    fake::Script = {Clock(1000), Clock(1000), Key(' '), Clock(1010), Key(' '), Clock(1011),
-                    Clock(1070), Clock(1071), Key('q')};
+    fake::Script = {Clock(1000), Clock(1000), Key(' '),    Clock(1010), Key(' '),
+                    Clock(1011), Clock(1070), Clock(1071), Key('q')};
     RunWith({});
     EXPECT_EQ(fake::services::ChangeTimes(), (std::vector<LONG>{1010, 1011, 1071}));
 }
@@ -179,8 +202,8 @@ TEST_F(Driver, RereadingKeepsTheIntervalAndServesTheSamePass) {
 }
 
 TEST_F(Driver, OtherKeysAndExtendedKeysDoNothing) {
-    fake::Script = {Clock(1000), Clock(1000), Key(13), Key(27), Key(0), Key(72), Key(-1),
-                    Key('x'), Clock(1001), Key(0), Key(81)};
+    fake::Script = {Clock(1000), Clock(1000), Key(13),     Key(27), Key(0), Key(72),
+                    Key(-1),     Key('x'),    Clock(1001), Key(0),  Key(81)};
     RunWith({});
     EXPECT_TRUE(fake::services::ChangeTimes().empty());
     // The scan code 81 of Page Down quits like Q.

@@ -16,8 +16,7 @@ using scenario::Site;
 
 const scenario::Layer kServices = {
     {"StartFileSearch", "ContinueFileSearch", "AllocateZeroed"},
-    {"WinInitialize", "WinCreateMsgQueue", "WinQueryObject", "WinSetObjectData", "WinDestroyMsgQueue",
-     "WinTerminate"},
+    {"WinInitialize", "WinCreateMsgQueue", "WinQueryObject", "WinSetObjectData", "WinDestroyMsgQueue", "WinTerminate"},
     "PrintFormatted",
     "QueryBootDrive",
 };
@@ -36,8 +35,8 @@ faults::RunResult RunWith(const faults::Fault& fault) {
 
 std::vector<std::string> Problems(const faults::RunResult& run, const faults::Fault& fault) {
     char drive = fault.site == kServices.bootDriveCall ? '@' : scenario::BootDriveLetter;
-    std::vector<std::string> problems =
-        scenario::Problems(run, fault, kServices, scenario::Joined(scenario::Messages(drive)));
+    std::vector<std::string> problems = scenario::Problems(run, fault, kServices,
+                                                           scenario::Joined(scenario::Messages(drive)));
     if (run.trouble.empty() && (run.events.back().site != "exit" || run.events.back().detail != "0"))
         problems.push_back("did not end with status 0 after q");
     return problems;
@@ -65,11 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
     RotatorUnderFaults, EveryCall,
     ::testing::Values(Site{"QueryBootDrive", "fail"}, Site{"ReadClock", "fail"}, Site{"ReadClock", "back"},
                       Site{"ReadClock", "forward"}, Site{"ReadClock", "wrap"}, Site{"StartFileSearch", "fail"},
-                      Site{"ContinueFileSearch", "fail"}, Site{"AllocateZeroed", "fail"},
-                      Site{"KeyIsWaiting", "fail"}, Site{"ReadOneKey", "fail"}, Site{"WinInitialize", "fail"},
-                      Site{"WinCreateMsgQueue", "fail"}, Site{"WinQueryObject", "fail"},
-                      Site{"WinSetObjectData", "fail"}, Site{"WinDestroyMsgQueue", "fail"},
-                      Site{"WinTerminate", "fail"}),
+                      Site{"ContinueFileSearch", "fail"}, Site{"AllocateZeroed", "fail"}, Site{"KeyIsWaiting", "fail"},
+                      Site{"ReadOneKey", "fail"}, Site{"WinInitialize", "fail"}, Site{"WinCreateMsgQueue", "fail"},
+                      Site{"WinQueryObject", "fail"}, Site{"WinSetObjectData", "fail"},
+                      Site{"WinDestroyMsgQueue", "fail"}, Site{"WinTerminate", "fail"}),
     [](const ::testing::TestParamInfo<Site>& info) { return scenario::SiteName(info.param); });
 
 }  // namespace

@@ -17,8 +17,7 @@ using scenario::Site;
 
 const scenario::Layer kKernel = {
     {"DosFindFirst", "DosFindNext", "DosFindClose"},
-    {"WinInitialize", "WinCreateMsgQueue", "WinQueryObject", "WinSetObjectData", "WinDestroyMsgQueue",
-     "WinTerminate"},
+    {"WinInitialize", "WinCreateMsgQueue", "WinQueryObject", "WinSetObjectData", "WinDestroyMsgQueue", "WinTerminate"},
     "DosWrite",
     "DosQuerySysInfo",
 };
@@ -81,12 +80,12 @@ TEST_P(EveryCall, FailingAloneIsSurvived) {
 
 INSTANTIATE_TEST_SUITE_P(
     ServicesUnderFaults, EveryCall,
-    ::testing::Values(Site{"DosQuerySysInfo", "fail"}, Site{"DosGetDateTime", "fail"},
-                      Site{"DosFindFirst", "fail"}, Site{"DosFindNext", "fail"}, Site{"DosFindClose", "fail"},
-                      Site{"DosWrite", "fail"}, Site{"DosWrite", "partial"}, Site{"DosQueryHType", "fail"},
-                      Site{"VioGetMode", "fail"}, Site{"VioGetCurPos", "fail"}, Site{"VioReadCellStr", "fail"},
-                      Site{"VioWrtNCell", "fail"}, Site{"VioSetCurPos", "fail"}, Site{"KbdPeek", "fail"},
-                      Site{"KbdCharIn", "fail"}, Site{"KbdGetStatus", "fail"}, Site{"KbdSetStatus", "fail"}),
+    ::testing::Values(Site{"DosQuerySysInfo", "fail"}, Site{"DosGetDateTime", "fail"}, Site{"DosFindFirst", "fail"},
+                      Site{"DosFindNext", "fail"}, Site{"DosFindClose", "fail"}, Site{"DosWrite", "fail"},
+                      Site{"DosWrite", "partial"}, Site{"DosQueryHType", "fail"}, Site{"VioGetMode", "fail"},
+                      Site{"VioGetCurPos", "fail"}, Site{"VioReadCellStr", "fail"}, Site{"VioWrtNCell", "fail"},
+                      Site{"VioSetCurPos", "fail"}, Site{"KbdPeek", "fail"}, Site{"KbdCharIn", "fail"},
+                      Site{"KbdGetStatus", "fail"}, Site{"KbdSetStatus", "fail"}),
     [](const ::testing::TestParamInfo<Site>& info) { return scenario::SiteName(info.param); });
 
 }  // namespace

@@ -36,7 +36,7 @@ void CheckAtExit(const std::function<bool(ULONG)>& check) {
 using fake::CallsStartingWith;
 
 class Services : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         fake::os2::Reset();
         // A child that starts afresh, not a copy of this process's state.
@@ -61,10 +61,9 @@ TEST_F(Services, ASecondSearchOnOneRecordClosesTheFirstHandle) {
     EXPECT_EQ(record.size, 20u);
     EXPECT_EQ(StartFileSearch("C:\\X\\*.bmp", &record, 0), 0);
     EXPECT_STREQ(record.name, "C.BMP");
-    EXPECT_EQ(fake::Calls(), (std::vector<std::string>{
-                               "DosFindFirst C:\\X\\*.bmp 4294967295 0 286 1 1",
-                               "DosFindNext 100 286 1", "DosFindClose 100",
-                               "DosFindFirst C:\\X\\*.bmp 4294967295 0 286 1 1"}));
+    EXPECT_EQ(fake::Calls(),
+              (std::vector<std::string>{"DosFindFirst C:\\X\\*.bmp 4294967295 0 286 1 1", "DosFindNext 100 286 1",
+                                        "DosFindClose 100", "DosFindFirst C:\\X\\*.bmp 4294967295 0 286 1 1"}));
 }
 
 TEST_F(Services, NoMatchLeavesTheRecordAsItWas) {
@@ -111,8 +110,8 @@ TEST_F(Services, AnExtendedKeyGivesZeroThenItsScanCodeWithoutTheKeyboard) {
 TEST_F(Services, TheReadIsRawOnlyWhileItLasts) {
     fake::os2::Keys = {{'a', 30, KBDTRF_FINAL_CHAR_IN, 0, 0, 0}};
     EXPECT_EQ(ReadOneKey(), 'a');
-    EXPECT_EQ(fake::Calls(), (std::vector<std::string>{"KbdGetStatus 10", "KbdSetStatus 6",
-                                                     "KbdCharIn 0 mask 6", "KbdSetStatus 10"}));
+    EXPECT_EQ(fake::Calls(),
+              (std::vector<std::string>{"KbdGetStatus 10", "KbdSetStatus 6", "KbdCharIn 0 mask 6", "KbdSetStatus 10"}));
 
     fake::os2::Reset();
     fake::os2::KeyboardMask = KEYBOARD_ECHO_OFF | KEYBOARD_BINARY_MODE;
@@ -159,8 +158,8 @@ TEST_F(Services, ReadClockCountsUtcSecondsWithinItsRange) {
     };
     for (const ClockCase& c : cases) {
         fake::os2::Now = DATETIME{c.hours, c.minutes, c.seconds, 0, c.day, c.month, c.year, c.timezone, 0};
-        EXPECT_EQ(ReadClock(), c.expected) << c.year << "-" << int(c.month) << "-" << int(c.day)
-                                           << " " << int(c.hours) << ":" << int(c.minutes);
+        EXPECT_EQ(ReadClock(), c.expected)
+            << c.year << "-" << int(c.month) << "-" << int(c.day) << " " << int(c.hours) << ":" << int(c.minutes);
     }
     fake::os2::DateTimeResult = ERROR_INVALID_PARAMETER;
     EXPECT_EQ(ReadClock(), -1);
@@ -172,8 +171,7 @@ TEST_F(Services, OnTheConsoleEachMessageIsWrittenAtOnceWithCrLf) {
             fake::os2::Reset();
             PrintFormatted("Boot Drive is: %s\n", "C:\\OS2\\BITMAP\\");
             PrintFormatted("\nRereading files");
-            Require(fake::os2::Written == "Boot Drive is: C:\\OS2\\BITMAP\\\r\n\r\nRereading files",
-                    "written at once");
+            Require(fake::os2::Written == "Boot Drive is: C:\\OS2\\BITMAP\\\r\n\r\nRereading files", "written at once");
             Require(fake::os2::WriteSizes.size() == 2, "one write per message");
             EndProcess(0);
         },
@@ -192,8 +190,7 @@ TEST_F(Services, ToAFileOutputIsBufferedAndCompleteAtTheEnd) {
                 std::string expected;
                 for (int i = 0; i < 60; ++i)
                     expected += "\r\n" + std::to_string(i) + " seconds";
-                return result == 7 && fake::os2::Written == expected &&
-                       fake::Calls().back() == "DosExit 1 7";
+                return result == 7 && fake::os2::Written == expected && fake::Calls().back() == "DosExit 1 7";
             });
             EndProcess(7);
         },
@@ -218,8 +215,7 @@ TEST_F(Services, ClearScreenBlanksEveryCellInTheTextAttribute) {
             fake::os2::Reset();
             fake::os2::CellReadable = false;
             ClearScreen();
-            Require(CallsStartingWith("VioWrtNCell") ==
-                        std::vector<std::string>{"VioWrtNCell 32 7 2000 0 0 0"},
+            Require(CallsStartingWith("VioWrtNCell") == std::vector<std::string>{"VioWrtNCell 32 7 2000 0 0 0"},
                     "default colours when the cell cannot be read");
             EndProcess(0);
         },

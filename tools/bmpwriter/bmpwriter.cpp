@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kArrayHeaderSize = 14;
-constexpr std::uint32_t kSrgb = 0x73524742;  // 'sRGB'
+constexpr std::uint32_t kSrgb = 0x73524742;      // 'sRGB'
 constexpr std::uint32_t kEmbedded = 0x4D424544;  // 'MBED'
 constexpr std::uint32_t kLinked = 0x4C494E4B;    // 'LINK'
 constexpr std::uint32_t kIntentImages = 4;
@@ -39,16 +39,17 @@ bool HasFields(const Format& format) {
 }
 
 Bytes ProfileBytes(const Format& format) {
-    if (!format.profile.empty()) return format.profile;
-    if (format.linkedProfile.empty()) return {};
+    if (!format.profile.empty())
+        return format.profile;
+    if (format.linkedProfile.empty())
+        return {};
     Bytes name(format.linkedProfile.begin(), format.linkedProfile.end());
     name.push_back(0);
     return name;
 }
 
 bool IsWindows(const Format& format) {
-    return format.header == Header::Windows || format.header == Header::WindowsV4 ||
-           format.header == Header::WindowsV5;
+    return format.header == Header::Windows || format.header == Header::WindowsV4 || format.header == Header::WindowsV5;
 }
 
 std::size_t InfoHeaderSize(const Format& format) {
@@ -63,7 +64,8 @@ std::size_t InfoHeaderSize(const Format& format) {
 }
 
 void Require(bool condition, const char* what) {
-    if (!condition) throw std::invalid_argument(what);
+    if (!condition)
+        throw std::invalid_argument(what);
 }
 
 void CheckBits(const Format& format) {
@@ -79,8 +81,8 @@ void CheckBits(const Format& format) {
     Require(format.compression != Compression::Huffman1d || (bits == 1 && format.header == Header::Os2Info2),
             "Huffman 1D needs 1 bit and an OS/2 2.x header");
     Require(!HasFields(format) || (direct16or32 && IsWindows(format)), "bit fields");
-    Require(!IsEmbedded(format) || (bits == 0 && (format.header == Header::WindowsV4 ||
-                                                  format.header == Header::WindowsV5)),
+    Require(!IsEmbedded(format) ||
+                (bits == 0 && (format.header == Header::WindowsV4 || format.header == Header::WindowsV5)),
             "a wrapped picture needs no bit count and a V4 or V5 header");
 }
 
@@ -91,11 +93,10 @@ void CheckFormat(const Image& image, const Format& format) {
     CheckBits(format);
     Require(format.header != Header::Os2Info2 || (format.headerSize >= 16 && format.headerSize <= 64),
             "OS/2 2.x header size");
-    Require(format.header != Header::Os2Core || (format.compression == Compression::None &&
-                                                 image.width <= 0xFFFF && image.height <= 0xFFFF),
+    Require(format.header != Header::Os2Core ||
+                (format.compression == Compression::None && image.width <= 0xFFFF && image.height <= 0xFFFF),
             "OS/2 1.x header");
-    Require(format.compression == Compression::None || format.header != Header::Os2Info2 ||
-                format.headerSize >= 20,
+    Require(format.compression == Compression::None || format.header != Header::Os2Info2 || format.headerSize >= 20,
             "header too short for a compression");
     Require(!format.topDown || (IsWindows(format) && !IsRle(format) && !IsEmbedded(format)), "top-down rows");
     Require(!format.rleSkipped || IsRle(format), "skipped pixels need RLE");
@@ -119,8 +120,10 @@ std::uint32_t CompressionCode(const Format& format) {
 
 // Palette entries written: what the header can say it holds.
 std::size_t PaletteEntries(const Format& format, std::size_t used) {
-    if (format.paletteEntries > 0) return static_cast<std::size_t>(format.paletteEntries);
-    if (format.bitsPerPixel > 8 || format.bitsPerPixel == 0) return 0;
+    if (format.paletteEntries > 0)
+        return static_cast<std::size_t>(format.paletteEntries);
+    if (format.bitsPerPixel > 8 || format.bitsPerPixel == 0)
+        return 0;
     bool saysCount = format.header != Header::Os2Core && InfoHeaderSize(format) >= 36;
     return saysCount && used > 0 ? used : std::size_t{1} << format.bitsPerPixel;
 }
@@ -151,7 +154,8 @@ void PutCommonFields(Bytes& out, const Image& image, const Format& format, std::
 }
 
 std::uint32_t ColourSpace(const Format& format) {
-    if (!format.profile.empty()) return kEmbedded;
+    if (!format.profile.empty())
+        return kEmbedded;
     return format.linkedProfile.empty() ? kSrgb : kLinked;
 }
 
@@ -176,12 +180,15 @@ Bytes InfoHeader(const Image& image, const Format& format, std::size_t bitsSize,
         return out;
     }
     PutCommonFields(out, image, format, bitsSize, paletteEntries);
-    if (format.header == Header::Os2Info2) out.resize(InfoHeaderSize(format));  // zero or cut
+    if (format.header == Header::Os2Info2)
+        out.resize(InfoHeaderSize(format));  // zero or cut
     if (format.header == Header::Windows && HasFields(format))
-        for (std::uint32_t mask : {format.masks.red, format.masks.green, format.masks.blue}) Put32(out, mask);
+        for (std::uint32_t mask : {format.masks.red, format.masks.green, format.masks.blue})
+            Put32(out, mask);
     if (format.header == Header::Windows && format.compression == Compression::AlphaBitFields)
         Put32(out, format.masks.alpha);
-    if (format.header == Header::WindowsV4 || format.header == Header::WindowsV5) PutWindowsExtension(out, format);
+    if (format.header == Header::WindowsV4 || format.header == Header::WindowsV5)
+        PutWindowsExtension(out, format);
     return out;
 }
 
@@ -190,14 +197,16 @@ void PutPalette(Bytes& out, std::vector<std::uint32_t> palette, std::size_t entr
     for (std::uint32_t colour : palette) {
         out.insert(out.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
                                static_cast<std::uint8_t>(colour >> 16)});
-        if (format.header != Header::Os2Core) out.push_back(0);
+        if (format.header != Header::Os2Core)
+            out.push_back(0);
     }
 }
 
 Parts EncodeParts(const Image& image, const Format& format) {
     CheckFormat(image, format);
     std::vector<std::uint32_t> palette;
-    if (format.bitsPerPixel > 0 && format.bitsPerPixel <= 8) palette = CollectPalette(image, format);
+    if (format.bitsPerPixel > 0 && format.bitsPerPixel <= 8)
+        palette = CollectPalette(image, format);
     Parts parts;
     parts.bits = EncodePixels(image, format, palette);
     std::size_t entries = PaletteEntries(format, palette.size());
@@ -268,7 +277,8 @@ std::vector<std::uint8_t> WriteBitmapArray(const std::vector<ArrayMember>& membe
         Append(out, parts[i].header);
         bitsOffset += parts[i].bits.size();
     }
-    for (const Parts& part : parts) Append(out, part.bits);
+    for (const Parts& part : parts)
+        Append(out, part.bits);
     return out;
 }
 

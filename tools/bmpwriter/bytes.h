@@ -18,6 +18,8 @@ inline void Put32(Bytes& out, std::uint32_t value) {
     Put16(out, value >> 16);
 }
 
-inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+inline void Append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 }  // namespace bmpwriter

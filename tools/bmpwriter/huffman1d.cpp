@@ -14,8 +14,10 @@ class BitWriter {
 public:
     void Put(const char* bits) {
         for (const char* bit = bits; *bit; ++bit) {
-            if (count_ % 8 == 0) out_.push_back(0);
-            if (*bit == '1') out_.back() |= static_cast<std::uint8_t>(0x80 >> (count_ % 8));
+            if (count_ % 8 == 0)
+                out_.push_back(0);
+            if (*bit == '1')
+                out_.back() |= static_cast<std::uint8_t>(0x80 >> (count_ % 8));
             ++count_;
         }
     }
@@ -28,15 +30,19 @@ private:
 
 const char* CodeFor(int run, bool black) {
     for (const HuffmanCode& code : black ? kBlackRunCodes : kWhiteRunCodes)
-        if (code.run == run) return code.bits;
+        if (code.run == run)
+            return code.bits;
     for (const HuffmanCode& code : kSharedMakeUpCodes)
-        if (code.run == run) return code.bits;
+        if (code.run == run)
+            return code.bits;
     return "";
 }
 
 void PutRun(BitWriter& out, int run, bool black) {
-    for (; run >= kLargestMakeUp + 64; run -= kLargestMakeUp) out.Put(CodeFor(kLargestMakeUp, black));
-    if (run >= 64) out.Put(CodeFor(run / 64 * 64, black));
+    for (; run >= kLargestMakeUp + 64; run -= kLargestMakeUp)
+        out.Put(CodeFor(kLargestMakeUp, black));
+    if (run >= 64)
+        out.Put(CodeFor(run / 64 * 64, black));
     out.Put(CodeFor(run % 64, black));
 }
 
@@ -45,7 +51,8 @@ void PutRow(BitWriter& out, const std::vector<bool>& row) {
     bool black = false;
     for (std::size_t at = 0; at < row.size(); black = !black) {
         std::size_t end = at;
-        while (end < row.size() && row[end] == black) ++end;
+        while (end < row.size() && row[end] == black)
+            ++end;
         PutRun(out, static_cast<int>(end - at), black);
         at = end;
     }
@@ -55,8 +62,10 @@ void PutRow(BitWriter& out, const std::vector<bool>& row) {
 
 Bytes EncodeHuffman1d(const std::vector<std::vector<bool>>& rows) {
     BitWriter out;
-    for (const std::vector<bool>& row : rows) PutRow(out, row);
-    for (int i = 0; i < kEndsOfPage; ++i) out.Put(kEndOfLineCode);
+    for (const std::vector<bool>& row : rows)
+        PutRow(out, row);
+    for (int i = 0; i < kEndsOfPage; ++i)
+        out.Put(kEndOfLineCode);
     return out.Take();
 }
 

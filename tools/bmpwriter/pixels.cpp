@@ -18,7 +18,8 @@ struct Channel {
 };
 
 Channel ChannelOf(std::uint32_t mask) {
-    if (mask == 0) return {};
+    if (mask == 0)
+        return {};
     Channel channel{std::countr_zero(mask), std::popcount(mask)};
     if (std::countr_one(mask >> channel.shift) != channel.bits)
         throw std::invalid_argument("bit-field mask not contiguous");
@@ -37,18 +38,22 @@ std::uint32_t Reduce(std::uint32_t component, const Channel& channel) {
 // Exact widening: the stored value's share of the channel's full value, in
 // 255ths, rounded; full scale stays full scale at any width.
 std::uint32_t Widen(std::uint32_t value, const Channel& channel) {
-    if (channel.bits == 0) return 0;
+    if (channel.bits == 0)
+        return 0;
     std::uint64_t max = MaxValue(channel);
     return static_cast<std::uint32_t>((value * std::uint64_t{255} + max / 2) / max);
 }
 
-std::uint32_t Component(std::uint32_t colour, int shift) { return (colour >> shift) & 0xFF; }
+std::uint32_t Component(std::uint32_t colour, int shift) {
+    return (colour >> shift) & 0xFF;
+}
 
 std::uint32_t PackMasked(std::uint32_t colour, const Masks& masks) {
     std::uint32_t value = 0;
     for (auto [mask, shift] : {std::pair{masks.red, 16}, {masks.green, 8}, {masks.blue, 0}}) {
         Channel channel = ChannelOf(mask);
-        if (channel.bits) value |= Reduce(Component(colour, shift), channel) << channel.shift;
+        if (channel.bits)
+            value |= Reduce(Component(colour, shift), channel) << channel.shift;
     }
     return value | masks.alpha;  // opaque
 }
@@ -64,7 +69,8 @@ int StoredRow(const Image& image, const Format& format, int storedIndex) {
 class IndexOf {
 public:
     explicit IndexOf(const std::vector<std::uint32_t>& palette) {
-        for (std::size_t i = 0; i < palette.size(); ++i) index_[palette[i]] = static_cast<std::uint8_t>(i);
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            index_[palette[i]] = static_cast<std::uint8_t>(i);
     }
     std::uint8_t operator()(std::uint32_t colour) const {
         auto found = index_.find(colour);
@@ -91,7 +97,8 @@ Bytes EncodeHuffmanRows(const Image& image, const Format& format, const IndexOf&
     std::vector<std::vector<bool>> rows(image.height);
     for (int stored = 0; stored < image.height; ++stored) {
         const std::uint32_t* source = &image.pixels[StoredRow(image, format, stored) * image.width];
-        for (int x = 0; x < image.width; ++x) rows[stored].push_back(indexOf(source[x]) == 1);
+        for (int x = 0; x < image.width; ++x)
+            rows[stored].push_back(indexOf(source[x]) == 1);
     }
     return EncodeHuffman1d(rows);
 }
@@ -104,7 +111,8 @@ std::uint32_t WideComponent(std::uint32_t component) {
 }
 
 void PutWidePixel(Bytes& out, std::uint32_t colour) {
-    for (int shift : {0, 8, 16}) Put16(out, WideComponent(Component(colour, shift)));
+    for (int shift : {0, 8, 16})
+        Put16(out, WideComponent(Component(colour, shift)));
     Put16(out, 8192);  // opaque
 }
 
@@ -144,7 +152,8 @@ Bytes EncodeRows(const Image& image, const Format& format, const IndexOf& indexO
             PutIndexedRow(out, row, image.width, format.bitsPerPixel, indexOf);
         else
             PutDirectRow(out, row, image.width, format);
-        while (out.size() % 4) out.push_back(0);
+        while (out.size() % 4)
+            out.push_back(0);
     }
     return out;
 }
@@ -180,7 +189,8 @@ Bytes EncodePixels(const Image& image, const Format& format, const std::vector<s
 Masks EffectiveMasks(const Format& format) {
     if (format.compression == Compression::BitFields || format.compression == Compression::AlphaBitFields)
         return format.masks;
-    if (format.bitsPerPixel == 16) return {0x7C00, 0x03E0, 0x001F, 0};
+    if (format.bitsPerPixel == 16)
+        return {0x7C00, 0x03E0, 0x001F, 0};
     return {0xFF0000, 0x00FF00, 0x0000FF, 0};
 }
 

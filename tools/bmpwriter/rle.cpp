@@ -12,23 +12,22 @@ constexpr std::size_t kMinAbsolute = 3;
 
 std::size_t RunLength(const IndexRow& row, std::size_t at) {
     std::size_t end = at;
-    while (end < row.indices.size() && end - at < kMaxRun && !row.skipped[end] &&
-           row.indices[end] == row.indices[at])
+    while (end < row.indices.size() && end - at < kMaxRun && !row.skipped[end] && row.indices[end] == row.indices[at])
         ++end;
     return end - at;
 }
 
 std::size_t SkippedLength(const IndexRow& row, std::size_t at) {
     std::size_t end = at;
-    while (end < row.indices.size() && row.skipped[end]) ++end;
+    while (end < row.indices.size() && row.skipped[end])
+        ++end;
     return end - at;
 }
 
 // Pixels up to the next run of two or more, or the next skipped pixel.
 std::size_t LiteralLength(const IndexRow& row, std::size_t at) {
     std::size_t end = at;
-    while (end < row.indices.size() && end - at < kMaxRun && !row.skipped[end] &&
-           RunLength(row, end) < 2)
+    while (end < row.indices.size() && end - at < kMaxRun && !row.skipped[end] && RunLength(row, end) < 2)
         ++end;
     return end - at;
 }
@@ -40,7 +39,8 @@ void PutColour(Bytes& out, std::uint32_t colour) {
 
 void PutRun(Bytes& out, std::size_t count, std::uint32_t index, int bitsPerIndex) {
     out.push_back(static_cast<std::uint8_t>(count));
-    if (bitsPerIndex == 24) return PutColour(out, index);
+    if (bitsPerIndex == 24)
+        return PutColour(out, index);
     out.push_back(static_cast<std::uint8_t>(bitsPerIndex == 4 ? index << 4 | index : index));
 }
 
@@ -59,7 +59,8 @@ void PutAbsolute(Bytes& out, const IndexRow& row, std::size_t at, std::size_t co
         else
             out.back() |= static_cast<std::uint8_t>(index);
     }
-    if ((out.size() - start) % 2) out.push_back(0);
+    if ((out.size() - start) % 2)
+        out.push_back(0);
 }
 
 void PutDelta(Bytes& out, std::size_t count) {
@@ -74,7 +75,8 @@ void EncodeRow(Bytes& out, const IndexRow& row, int bitsPerIndex) {
     std::size_t at = 0;
     while (at < row.indices.size()) {
         if (std::size_t skip = SkippedLength(row, at)) {
-            if (at + skip == row.indices.size()) return;  // end-of-line covers it
+            if (at + skip == row.indices.size())
+                return;  // end-of-line covers it
             PutDelta(out, skip);
             at += skip;
         } else if (std::size_t run = RunLength(row, at); run >= 2) {

@@ -26,7 +26,8 @@ double Step(double v, int levels) {
     return std::floor(std::fmin(std::fmax(v, 0), 0.999) * levels) / (levels - 1);
 }
 
-template <typename Paint> Image Draw(Paint paint) {
+template <typename Paint>
+Image Draw(Paint paint) {
     Image image{Width, Height, std::vector<std::uint32_t>(Width * Height)};
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x)

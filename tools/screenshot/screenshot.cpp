@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
     Window root = DefaultRootWindow(display);
     XWindowAttributes attributes;
     XGetWindowAttributes(display, root, &attributes);
-    XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes,
-                              ZPixmap);
+    XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (image == nullptr) {
         std::fprintf(stderr, "the root window cannot be read\n");
         return 1;
@@ -35,8 +34,8 @@ int main(int argc, char** argv) {
             out[1] = guchar((pixel & image->green_mask) >> __builtin_ctzl(image->green_mask));
             out[2] = guchar((pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
         }
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, image->width,
-                                                 image->height, image->width * 3, nullptr, nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, image->width, image->height,
+                                                 image->width * 3, nullptr, nullptr);
     GError* error = nullptr;
     bool saved = gdk_pixbuf_save(pixbuf, argv[1], "png", &error, nullptr);
     if (!saved) {

@@ -121,8 +121,8 @@ void ReportChangeEnd(bool shown, std::string_view desktop) {
     }
     if (reason.empty())
         reason = std::string(desktop) + " did not take the picture";
-    std::string message = "background not changed" + (desktop.empty() ? "" : " on " + std::string(desktop)) +
-                          ": " + reason;
+    std::string message = "background not changed" + (desktop.empty() ? "" : " on " + std::string(desktop)) + ": " +
+                          reason;
     // A picture that fails among others that work, changed back to back,
     // would otherwise say the same two lines many times a second.
     if (message == lastFailure)

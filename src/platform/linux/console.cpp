@@ -172,4 +172,3 @@ void AdoptConsole() {
     if (!modeApplied && terminal >= 0)
         TakeTerminal();
 }
-

@@ -71,8 +71,8 @@ APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, void* pBuf, ULONG cbBuf) {
 APIRET DosGetDateTime(DATETIME* pdt) {
     timespec now;
     std::tm local{};
-    if (pdt == nullptr || clock_gettime(CLOCK_REALTIME, &now) != 0 ||
-        localtime_r(&now.tv_sec, &local) == nullptr || local.tm_year < -1900 || local.tm_year > 65535 - 1900)
+    if (pdt == nullptr || clock_gettime(CLOCK_REALTIME, &now) != 0 || localtime_r(&now.tv_sec, &local) == nullptr ||
+        local.tm_year < -1900 || local.tm_year > 65535 - 1900)
         return ERROR_INVALID_PARAMETER;
     pdt->hours = UCHAR(local.tm_hour);
     pdt->minutes = UCHAR(local.tm_min);

@@ -105,14 +105,11 @@ bool NameQualifies(const char* name, const std::string& pattern, ULONG wanted) {
 // The folder's own type field spares a stat for most entries that cannot match.
 bool TypeMayQualify(unsigned char type, ULONG wanted) {
     switch (type) {
-    case DT_REG:
-    case DT_LNK:
-    case DT_UNKNOWN:
-        return true;
-    case DT_DIR:
-        return Admits(FILE_DIRECTORY, wanted);
-    default:
-        return false;
+        case DT_REG:
+        case DT_LNK:
+        case DT_UNKNOWN: return true;
+        case DT_DIR: return Admits(FILE_DIRECTORY, wanted);
+        default: return false;
     }
 }
 
@@ -221,8 +218,8 @@ Search* OpenSearch(HDIR handle) {
 
 }  // namespace
 
-APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, void* pfindbuf, ULONG cbBuf,
-                    ULONG* pcFileNames, ULONG ulInfoLevel) {
+APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, void* pfindbuf, ULONG cbBuf, ULONG* pcFileNames,
+                    ULONG ulInfoLevel) {
     if (ulInfoLevel != FIL_STANDARD)
         return ERROR_INVALID_LEVEL;
     if (pszFileSpec == nullptr || phdir == nullptr || pfindbuf == nullptr || pcFileNames == nullptr ||

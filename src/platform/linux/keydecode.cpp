@@ -7,9 +7,9 @@
 namespace {
 
 constexpr unsigned char kEsc = 0x1B;
-constexpr unsigned char kGreyKey = 0xE0;  // chChar of the grey cursor and editing keys
+constexpr unsigned char kGreyKey = 0xE0;   // chChar of the grey cursor and editing keys
 constexpr unsigned char kFunctionKey = 0;  // chChar of function keys and Alt combinations
-constexpr unsigned kParameterCap = 1000;  // beyond any key number; stops overflow
+constexpr unsigned kParameterCap = 1000;   // beyond any key number; stops overflow
 
 // The PC keyboard's scan code of the key that types each ASCII character
 // (US layout), 0 for none.
@@ -72,13 +72,11 @@ bool TildeKey(unsigned number, DecodedKey* key) {
         DecodedKey key;
     };
     static constexpr Entry kKeys[] = {
-        {1, {kGreyKey, 71}},       {2, {kGreyKey, 82}},       {3, {kGreyKey, 83}},
-        {4, {kGreyKey, 79}},       {5, {kGreyKey, 73}},       {6, {kGreyKey, 81}},
-        {7, {kGreyKey, 71}},       {8, {kGreyKey, 79}},       {11, {kFunctionKey, 59}},
-        {12, {kFunctionKey, 60}},  {13, {kFunctionKey, 61}},  {14, {kFunctionKey, 62}},
-        {15, {kFunctionKey, 63}},  {17, {kFunctionKey, 64}},  {18, {kFunctionKey, 65}},
-        {19, {kFunctionKey, 66}},  {20, {kFunctionKey, 67}},  {21, {kFunctionKey, 68}},
-        {23, {kFunctionKey, 133}}, {24, {kFunctionKey, 134}},
+        {1, {kGreyKey, 71}},      {2, {kGreyKey, 82}},      {3, {kGreyKey, 83}},       {4, {kGreyKey, 79}},
+        {5, {kGreyKey, 73}},      {6, {kGreyKey, 81}},      {7, {kGreyKey, 71}},       {8, {kGreyKey, 79}},
+        {11, {kFunctionKey, 59}}, {12, {kFunctionKey, 60}}, {13, {kFunctionKey, 61}},  {14, {kFunctionKey, 62}},
+        {15, {kFunctionKey, 63}}, {17, {kFunctionKey, 64}}, {18, {kFunctionKey, 65}},  {19, {kFunctionKey, 66}},
+        {20, {kFunctionKey, 67}}, {21, {kFunctionKey, 68}}, {23, {kFunctionKey, 133}}, {24, {kFunctionKey, 134}},
     };
     for (const Entry& entry : kKeys) {
         if (entry.number == number) {
@@ -98,9 +96,10 @@ bool SequenceKey(unsigned char final, unsigned firstParameter, DecodedKey* key) 
         case 'D': *key = {kGreyKey, 75}; return true;
         case 'H': *key = {kGreyKey, 71}; return true;
         case 'F': *key = {kGreyKey, 79}; return true;
-        case 'P': case 'Q': case 'R': case 'S':
-            *key = {kFunctionKey, static_cast<unsigned char>(59 + final - 'P')};
-            return true;
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S': *key = {kFunctionKey, static_cast<unsigned char>(59 + final - 'P')}; return true;
         case 'Z': *key = {kFunctionKey, 15}; return true;  // Shift+Tab
         case '~': return TildeKey(firstParameter, key);
         default: return false;
@@ -171,8 +170,7 @@ bool StepSequence(KeyDecoder& decoder, unsigned char byte) {
     ++decoder.sequenceBytes;
     if (byte >= '0' && byte <= '9') {
         if (!decoder.firstParameterEnded)
-            decoder.firstParameter =
-                std::min(decoder.firstParameter * 10 + (byte - '0'), kParameterCap);
+            decoder.firstParameter = std::min(decoder.firstParameter * 10 + (byte - '0'), kParameterCap);
     } else if (byte == ';') {
         decoder.firstParameterEnded = true;
     } else if (byte < 0x40) {
@@ -240,8 +238,7 @@ std::size_t DecoderRoom(const KeyDecoder& decoder) {
     return sizeof decoder.queue - (decoder.queueEnd - decoder.queueStart);
 }
 
-std::size_t ReceiveBytes(KeyDecoder& decoder, const unsigned char* bytes, std::size_t count,
-                         std::int64_t nowMs) {
+std::size_t ReceiveBytes(KeyDecoder& decoder, const unsigned char* bytes, std::size_t count, std::int64_t nowMs) {
     std::size_t waiting = decoder.queueEnd - decoder.queueStart;
     std::memmove(decoder.queue, decoder.queue + decoder.queueStart, waiting);
     decoder.queueStart = 0;
@@ -269,8 +266,7 @@ void TakeKey(KeyDecoder& decoder) {
 }
 
 bool SequenceUnfinished(const KeyDecoder& decoder) {
-    return decoder.stage != DecodeStage::Ground && !decoder.keyReady &&
-           decoder.queueStart == decoder.queueEnd;
+    return decoder.stage != DecodeStage::Ground && !decoder.keyReady && decoder.queueStart == decoder.queueEnd;
 }
 
 std::int64_t MsUntilSettled(const KeyDecoder& decoder, std::int64_t nowMs) {

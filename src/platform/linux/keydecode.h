@@ -52,8 +52,7 @@ std::size_t DecoderRoom(const KeyDecoder& decoder);
 
 // Takes up to DecoderRoom bytes that arrived at `nowMs` (any monotonic
 // milliseconds); returns how many it took.
-std::size_t ReceiveBytes(KeyDecoder& decoder, const unsigned char* bytes, std::size_t count,
-                         std::int64_t nowMs);
+std::size_t ReceiveBytes(KeyDecoder& decoder, const unsigned char* bytes, std::size_t count, std::int64_t nowMs);
 
 // The first whole key received, without taking it; false when none is whole.
 bool PeekKey(KeyDecoder& decoder, DecodedKey* key);

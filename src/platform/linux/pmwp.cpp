@@ -54,20 +54,13 @@ constexpr NamedDesktop kLayerShell = {&kLayerShellDesktop, "Kelvane's layer-shel
 // SessionDesktop does not matter; a new one without its case is a warning.
 NamedDesktop SessionDesktopOf(SessionDesktop session) {
     switch (session) {
-    case SessionDesktop::Gnome:
-        return {&kGnomeDesktop, "GNOME"};
-    case SessionDesktop::Cinnamon:
-        return {&kCinnamonDesktop, "Cinnamon"};
-    case SessionDesktop::Mate:
-        return {&kMateDesktop, "MATE"};
-    case SessionDesktop::Xfce:
-        return {&kXfceDesktop, "Xfce"};
-    case SessionDesktop::Kde:
-        return {&kKdeDesktop, "KDE Plasma"};
-    case SessionDesktop::Lxqt:
-        return {&kLxqtDesktop, "LXQt"};
-    case SessionDesktop::Sway:
-        return {&kSwayDesktop, "sway"};
+        case SessionDesktop::Gnome: return {&kGnomeDesktop, "GNOME"};
+        case SessionDesktop::Cinnamon: return {&kCinnamonDesktop, "Cinnamon"};
+        case SessionDesktop::Mate: return {&kMateDesktop, "MATE"};
+        case SessionDesktop::Xfce: return {&kXfceDesktop, "Xfce"};
+        case SessionDesktop::Kde: return {&kKdeDesktop, "KDE Plasma"};
+        case SessionDesktop::Lxqt: return {&kLxqtDesktop, "LXQt"};
+        case SessionDesktop::Sway: return {&kSwayDesktop, "sway"};
     }
     // Not reached: there is no other value. The command desktop has been
     // found not to answer by then, so nothing would be sent to it.
@@ -137,9 +130,11 @@ Choice ChosenDesktop() {
     else if (kX11RootDesktop.answers())
         return {kX11Root, {}, {}};
     else
-        looked.push_back(EnvValue("DISPLAY").empty() ? "DISPLAY not set" : VariableAsSet("DISPLAY") + " cannot be opened");
+        looked.push_back(EnvValue("DISPLAY").empty() ? "DISPLAY not set"
+                                                     : VariableAsSet("DISPLAY") + " cannot be opened");
     if (!hidingDesktop.empty())
-        return {{nullptr, ""}, hidingDesktop,
+        return {{nullptr, ""},
+                hidingDesktop,
                 (hidingWhy.empty() ? "it cannot be set" : hidingWhy) +
                     (InWaylandSession() ? "; Kelvane's own background would lie under " + hidingDesktop + "'s" : "")};
     return {{nullptr, ""}, "", "no desktop found: " + Joined(looked)};
@@ -223,8 +218,8 @@ BOOL WinSetObjectData(HOBJECT hObject, PCSZ pszSetupString) {
         return FALSE;
     // Shared by the job's copies; the file closes with the last of them.
     auto picture = std::make_shared<Picture>();
-    picture->found =
-        Resolved(std::string(*os2Path), picture.get()) && Opened(picture.get()) && MakeAbsolute(&picture->hostPath);
+    picture->found = Resolved(std::string(*os2Path), picture.get()) && Opened(picture.get()) &&
+                     MakeAbsolute(&picture->hostPath);
     RunOnWorker([picture] { ChangeEnded(ShowOnChosenDesktop(*picture)); });
     return picture->found ? TRUE : FALSE;
 }

@@ -129,8 +129,7 @@ APIRET VioGetCurPos(USHORT* /*pusRow*/, USHORT* /*pusColumn*/, HVIO hvio) {
     return kCannotReadBack;
 }
 
-APIRET VioReadCellStr(CHAR* /*pchCellStr*/, USHORT* pcb, USHORT /*usRow*/, USHORT /*usColumn*/,
-                      HVIO hvio) {
+APIRET VioReadCellStr(CHAR* /*pchCellStr*/, USHORT* pcb, USHORT /*usRow*/, USHORT /*usColumn*/, HVIO hvio) {
     if (pcb != nullptr)
         *pcb = 0;
     if (hvio != 0 || ConsoleHandle() < 0)
@@ -153,13 +152,17 @@ APIRET VioWrtNCell(const BYTE* pCell, ULONG ulTimes, USHORT usRow, USHORT usColu
     if (count == 0)
         return NO_ERROR;
 
-    std::string text = "\x1b" "7";  // keep the cursor and its colours
+    std::string text =
+        "\x1b"
+        "7";  // keep the cursor and its colours
     AppendAttribute(text, pCell[1]);
     if (pCell[0] == ' ' && pCell[1] == kDefaultAttribute && count == screenCells)
         text += "\x1b[2J";  // the whole screen blank: the terminal's own erase
     else
         AppendCells(text, Printable(pCell[0]), first, count, size.ws_col);
-    text += "\x1b" "8";
+    text +=
+        "\x1b"
+        "8";
     return WriteAllOrGiveUp(handle, text) ? NO_ERROR : ERROR_VIO_INVALID_HANDLE;
 }
 

@@ -20,7 +20,7 @@ namespace {
 using Keys = std::vector<DecodedKey>;
 
 constexpr unsigned char kGrey = 0xE0;
-constexpr std::int64_t kLater = 10;    // well within the escape wait
+constexpr std::int64_t kLater = 10;      // well within the escape wait
 constexpr std::int64_t kSettled = 1000;  // long after it
 
 void Drain(KeyDecoder& decoder, Keys& keys) {
@@ -34,8 +34,8 @@ void Drain(KeyDecoder& decoder, Keys& keys) {
 void Feed(KeyDecoder& decoder, const std::string& bytes, std::int64_t nowMs, Keys& keys) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        done += ReceiveBytes(decoder, reinterpret_cast<const unsigned char*>(bytes.data()) + done,
-                             bytes.size() - done, nowMs);
+        done += ReceiveBytes(decoder, reinterpret_cast<const unsigned char*>(bytes.data()) + done, bytes.size() - done,
+                             nowMs);
         Drain(decoder, keys);
     }
 }
@@ -109,11 +109,20 @@ const std::vector<Case>& Cases() {
         {"Shift+F1: modifier ignored", "\x1b[1;2P", {{0, 59}}},
         {"Ctrl+F5: modifier ignored", "\x1b[15;5~", {{0, 63}}},
         {"Shift+Tab", "\x1b[Z", {{0, 15}}},
-        {"Alt+D", "\x1b" "d", {{0, 32}}},
-        {"Alt+Shift+D", "\x1b" "D", {{0, 32}}},
+        {"Alt+D",
+         "\x1b"
+         "d",
+         {{0, 32}}},
+        {"Alt+Shift+D",
+         "\x1b"
+         "D",
+         {{0, 32}}},
         {"Alt+Q", "\x1bq", {{0, 16}}},
         {"Alt+R", "\x1br", {{0, 19}}},
-        {"Alt+1", "\x1b" "1", {{0, 120}}},
+        {"Alt+1",
+         "\x1b"
+         "1",
+         {{0, 120}}},
         {"Alt+=", "\x1b=", {{0, 131}}},
         {"Alt+Enter", "\x1b\r", {{0, 28}}},
         {"Alt+[ alone", "\x1b[", {{0, 26}}},
@@ -224,9 +233,7 @@ TEST(KeyDecoder, TakesOnlyWhatItHasRoomForAndLosesNothing) {
     std::size_t room = DecoderRoom(decoder);
     ASSERT_GT(room, 0u);
     ASSERT_LT(room, many.size());
-    EXPECT_EQ(ReceiveBytes(decoder, reinterpret_cast<const unsigned char*>(many.data()),
-                           many.size(), 0),
-              room);
+    EXPECT_EQ(ReceiveBytes(decoder, reinterpret_cast<const unsigned char*>(many.data()), many.size(), 0), room);
     EXPECT_EQ(DecoderRoom(decoder), 0u);
 
     Keys keys;

@@ -76,9 +76,8 @@ std::string ModeAnswer(unsigned cb) {
     mode.cb = USHORT(cb);
     APIRET rc = VioGetMode(&mode, 0);
     char text[128];
-    std::snprintf(text, sizeof text, "rc %u cb %u col %u row %u type %u color %u", unsigned(rc),
-                  unsigned(mode.cb), unsigned(mode.col), unsigned(mode.row),
-                  unsigned(mode.fbType), unsigned(mode.color));
+    std::snprintf(text, sizeof text, "rc %u cb %u col %u row %u type %u color %u", unsigned(rc), unsigned(mode.cb),
+                  unsigned(mode.col), unsigned(mode.row), unsigned(mode.fbType), unsigned(mode.color));
     return text;
 }
 
@@ -242,8 +241,7 @@ std::string TerminalJob::Answer() {
         pollfd input{answers_, POLLIN, 0};
         char bytes[256];
         ssize_t count = 0;
-        if (poll(&input, 1, RemainingMs(deadline)) <= 0 ||
-            (count = read(answers_, bytes, sizeof bytes)) <= 0) {
+        if (poll(&input, 1, RemainingMs(deadline)) <= 0 || (count = read(answers_, bytes, sizeof bytes)) <= 0) {
             ADD_FAILURE() << "no answer from the job in time";
             return "";
         }
@@ -296,8 +294,7 @@ std::string TerminalJob::AwaitScreen(const std::string& ending) {
         pollfd output{master_, POLLIN, 0};
         char bytes[4096];
         ssize_t count = 0;
-        if (poll(&output, 1, RemainingMs(deadline)) <= 0 ||
-            (count = read(master_, bytes, sizeof bytes)) <= 0) {
+        if (poll(&output, 1, RemainingMs(deadline)) <= 0 || (count = read(master_, bytes, sizeof bytes)) <= 0) {
             ADD_FAILURE() << "the terminal did not show " << ending.size() << " expected bytes";
             return screen_;
         }

@@ -35,7 +35,7 @@ TEST(ConsoleTerminal, RunsWithoutEchoOrWaitingForEnter) {
 TEST(ConsoleTerminal, ReportsOnlyWholeKeysAndPeekLeavesThem) {
     TerminalJob job(Start::Foreground);
     ASSERT_EQ(job.Ask("peek"), "none");  // the terminal is the program's from here on
-    job.Type("\x1b[2");  // cut off: not a key, now or later
+    job.Type("\x1b[2");                  // cut off: not a key, now or later
     EXPECT_EQ(job.Ask("peek"), "none");
     job.Type("\r");
     EXPECT_EQ(job.Ask("await"), "key 13 28");
@@ -200,8 +200,8 @@ TEST(ConsoleWithoutTerminal, FailsAtOnceAndNoKeyEverComes) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string kbd = Code(ERROR_KBD_INVALID_HANDLE), vio = Code(ERROR_VIO_INVALID_HANDLE);
-    EXPECT_EQ(result, "handle -1 peek " + kbd + " 0 charin " + kbd + " status " + kbd + " " + kbd +
-                          " mode " + vio + " cells " + vio + " cursor " + vio + " " + vio);
+    EXPECT_EQ(result, "handle -1 peek " + kbd + " 0 charin " + kbd + " status " + kbd + " " + kbd + " mode " + vio +
+                          " cells " + vio + " cursor " + vio + " " + vio);
 }
 
 }  // namespace

@@ -21,13 +21,13 @@ struct Environment {
     const char* currentDesktop;  // XDG_CURRENT_DESKTOP; nullptr for unset
     const char* desktopSession;  // DESKTOP_SESSION
     SwaySocket sway;
-    Strings programs;            // the desktops' programs that are installed
-    bool schemas;                // Debian's GSettings schemas are installed
-    bool command;                // OS2_DESKTOP_COMMAND is set
-    bool xServer;                // DISPLAY names a live X server
-    const char* reached;         // the one desktop that has the picture; "none"
-    bool layerShell;             // WAYLAND_DISPLAY names a compositor with the layer shell
-    const char* said;            // the report on standard error; "" for none
+    Strings programs;     // the desktops' programs that are installed
+    bool schemas;         // Debian's GSettings schemas are installed
+    bool command;         // OS2_DESKTOP_COMMAND is set
+    bool xServer;         // DISPLAY names a live X server
+    const char* reached;  // the one desktop that has the picture; "none"
+    bool layerShell;      // WAYLAND_DISPLAY names a compositor with the layer shell
+    const char* said;     // the report on standard error; "" for none
 };
 
 const Strings kAllPrograms = {"xfconf-query", "plasma-apply-wallpaperimage", "pcmanfm-qt"};
@@ -50,16 +50,43 @@ const Environment kEnvironments[] = {
     {"SessionOnly", nullptr, "plasmawayland", SwaySocket::None, kAllPrograms, true, false, false,
      "plasma-apply-wallpaperimage", false, ""},
     {"CaseIgnored", "gnome", nullptr, SwaySocket::None, {}, true, false, false, "gnome", false, ""},
-    {"UnknownEntriesPassedOver", "Hyprland::MATE", nullptr, SwaySocket::None, {}, true, false, false, "mate", false,
+    {"UnknownEntriesPassedOver",
+     "Hyprland::MATE",
+     nullptr,
+     SwaySocket::None,
+     {},
+     true,
+     false,
+     false,
+     "mate",
+     false,
      ""},
     {"ListBeforeSession", "XFCE", "mate", SwaySocket::None, kAllPrograms, true, false, false, "xfconf-query", false,
      ""},
     {"NamedBeforeSwaySocket", "MATE", nullptr, SwaySocket::Served, {}, true, false, false, "mate", false, ""},
-    {"ProgramMissingFallsThrough", "KDE:XFCE", nullptr, SwaySocket::None, {"xfconf-query"}, true, false,
-     false, "xfconf-query", false, ""},
-    {"SchemaMissingFallsThrough", "GNOME", "lxqt", SwaySocket::None, kAllPrograms, false, false,
-     false, "pcmanfm-qt", false, ""},
-    {"SchemaMissingNothingElse", "ubuntu:GNOME", nullptr, SwaySocket::None, {}, false, false, false, "none", false,
+    {"ProgramMissingFallsThrough",
+     "KDE:XFCE",
+     nullptr,
+     SwaySocket::None,
+     {"xfconf-query"},
+     true,
+     false,
+     false,
+     "xfconf-query",
+     false,
+     ""},
+    {"SchemaMissingFallsThrough", "GNOME", "lxqt", SwaySocket::None, kAllPrograms, false, false, false, "pcmanfm-qt",
+     false, ""},
+    {"SchemaMissingNothingElse",
+     "ubuntu:GNOME",
+     nullptr,
+     SwaySocket::None,
+     {},
+     false,
+     false,
+     false,
+     "none",
+     false,
      "background not changed on GNOME: its settings (org.gnome.desktop.background) are not installed"},
     {"SwaySocketAfterNames", "KDE", nullptr, SwaySocket::Served, {}, true, false, false, "sway", false, ""},
     {"SwaySocketAlone", nullptr, nullptr, SwaySocket::Served, {}, true, false, false, "sway", false, ""},
@@ -77,15 +104,41 @@ const Environment kEnvironments[] = {
      ""},
     {"LayerShellForUnknownNames", "Hyprland", nullptr, SwaySocket::None, {}, true, false, false, "holder", true, ""},
     {"LayerShellForSway", "sway", nullptr, SwaySocket::None, {}, true, false, false, "holder", true, ""},
-    {"KdeProgramMissingOverLayerShell", "KDE", "plasmawayland", SwaySocket::None, {}, true, false, false, "none",
+    {"KdeProgramMissingOverLayerShell",
+     "KDE",
+     "plasmawayland",
+     SwaySocket::None,
+     {},
+     true,
+     false,
+     false,
+     "none",
      true,
      "background not changed on KDE Plasma: plasma-apply-wallpaperimage is not installed (not found on PATH); "
      "Kelvane's own background would lie under KDE Plasma's"},
-    {"GnomeSchemaMissingOverLayerShell", "GNOME", nullptr, SwaySocket::None, {}, false, false, false, "none", true,
+    {"GnomeSchemaMissingOverLayerShell",
+     "GNOME",
+     nullptr,
+     SwaySocket::None,
+     {},
+     false,
+     false,
+     false,
+     "none",
+     true,
      "background not changed on GNOME: its settings (org.gnome.desktop.background) are not installed; Kelvane's "
      "own background would lie under GNOME's"},
-    {"XfceProgramMissingOverLayerShell", "XFCE:sway", nullptr, SwaySocket::None, {}, true, false, false, "holder",
-     true, ""},
+    {"XfceProgramMissingOverLayerShell",
+     "XFCE:sway",
+     nullptr,
+     SwaySocket::None,
+     {},
+     true,
+     false,
+     false,
+     "holder",
+     true,
+     ""},
 };
 
 class ChoiceTest : public SessionTest, public testing::WithParamInterface<Environment> {

@@ -39,8 +39,7 @@ protected:
         recorder = root / "my setter" / "record";
         log = root / "log";
         // Each argument ends in a NUL, so a line feed in a name stays visible.
-        WriteScript(recorder, "for a in \"$@\"; do printf '%s\\0' \"$a\" >> '" + log.string() +
-                                  "'; done\n");
+        WriteScript(recorder, "for a in \"$@\"; do printf '%s\\0' \"$a\" >> '" + log.string() + "'; done\n");
         oldFolder = fs::current_path();
         fs::current_path(root);
         setenv("OS2_DRIVE_C", (root / "drive").c_str(), 1);
@@ -53,13 +52,9 @@ protected:
         unsetenv("OS2_DESKTOP_COMMAND");
     }
 
-    void UseRecorder() {
-        setenv("OS2_DESKTOP_COMMAND", ("'" + recorder.string() + "' --mode \"a b\"").c_str(), 1);
-    }
+    void UseRecorder() { setenv("OS2_DESKTOP_COMMAND", ("'" + recorder.string() + "' --mode \"a b\"").c_str(), 1); }
 
-    void AddPicture(const std::string& name) {
-        std::ofstream(bitmaps / name) << "BM";
-    }
+    void AddPicture(const std::string& name) { std::ofstream(bitmaps / name) << "BM"; }
 
     // TRUE when the desktop showed the picture: the change runs on the
     // worker, and is waited for.
@@ -73,8 +68,7 @@ protected:
     Arguments Recorded() {
         Arguments arguments;
         std::string text = ReadFile(log);
-        for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos;
-             start = end + 1)
+        for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
             arguments.push_back(text.substr(start, end - start));
         return arguments;
     }
@@ -119,18 +113,15 @@ TEST_P(DesktopNameTest, TheExactPathIsTheCommandsLastArgument) {
     EXPECT_FALSE(fs::exists(root / "pwned"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, DesktopNameTest,
-    testing::Values(NameCase{"SKY.BMP", "SKY.BMP"},
-                    NameCase{"sky.bmp", "SKY.BMP"},
-                    NameCase{"Blue sky, 1994.bmp", "Blue sky, 1994.bmp"},
-                    NameCase{"a.bmp; touch pwned", "a.bmp; touch pwned"},
-                    NameCase{"$(touch pwned).bmp", "$(touch pwned).bmp"},
-                    NameCase{"`touch pwned`.bmp", "`touch pwned`.bmp"},
-                    NameCase{"it's \"x\".bmp", "it's \"x\".bmp"},
-                    NameCase{"line\nbreak.bmp", "line\nbreak.bmp"},
-                    NameCase{"-x.bmp", "-x.bmp"},
-                    NameCase{"* $HOME ~.bmp", "* $HOME ~.bmp"}));
+INSTANTIATE_TEST_SUITE_P(Names, DesktopNameTest,
+                         testing::Values(NameCase{"SKY.BMP", "SKY.BMP"}, NameCase{"sky.bmp", "SKY.BMP"},
+                                         NameCase{"Blue sky, 1994.bmp", "Blue sky, 1994.bmp"},
+                                         NameCase{"a.bmp; touch pwned", "a.bmp; touch pwned"},
+                                         NameCase{"$(touch pwned).bmp", "$(touch pwned).bmp"},
+                                         NameCase{"`touch pwned`.bmp", "`touch pwned`.bmp"},
+                                         NameCase{"it's \"x\".bmp", "it's \"x\".bmp"},
+                                         NameCase{"line\nbreak.bmp", "line\nbreak.bmp"}, NameCase{"-x.bmp", "-x.bmp"},
+                                         NameCase{"* $HOME ~.bmp", "* $HOME ~.bmp"}));
 
 TEST_F(DesktopTest, WhatIsNoPictureFileNeverReachesTheCommand) {
     fs::create_directory(bitmaps / "folder.bmp");
@@ -140,8 +131,8 @@ TEST_F(DesktopTest, WhatIsNoPictureFileNeverReachesTheCommand) {
     AddPicture("SKY.BMP");
     HOBJECT desktop = WinQueryObject("<WP_DESKTOP>");
 
-    for (const char* name : {"missing.bmp", "folder.bmp", "fifo.bmp", "device.bmp",
-                             "dangling.bmp", "SKY.BMP\\..\\..\\..\\..\\..\\etc\\passwd"})
+    for (const char* name : {"missing.bmp", "folder.bmp", "fifo.bmp", "device.bmp", "dangling.bmp",
+                             "SKY.BMP\\..\\..\\..\\..\\..\\etc\\passwd"})
         EXPECT_EQ(SetBackground(name), FALSE) << name;
     for (const char* setup : {"", "BACKGROUND=", "TITLE=C:\\OS2\\BITMAP\\SKY.BMP",
                               "BACKGROUND=Z:\\OS2\\BITMAP\\SKY.BMP", "BACKGROUND=SKY.BMP"})
@@ -197,9 +188,12 @@ TEST_F(DesktopTest, TheCommandRunsAwayFromTheConsole) {
     WriteScript(root / "inspect",
                 "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
                 "{ echo \"$fds\"\n"
-                "  [ -e /proc/$$/fd/" + std::to_string(ours) + " ] && echo inherited\n"
-                "  [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo session\n"
-                "} > '" + report.string() + "'\n");
+                "  [ -e /proc/$$/fd/" +
+                    std::to_string(ours) +
+                    " ] && echo inherited\n"
+                    "  [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo session\n"
+                    "} > '" +
+                    report.string() + "'\n");
     setenv("OS2_DESKTOP_COMMAND", (root / "inspect").c_str(), 1);
     EXPECT_EQ(SetBackground("SKY.BMP"), TRUE);
     close(ours);
@@ -217,9 +211,8 @@ char ProcessState(pid_t pid) {
 TEST_F(DesktopTest, AHangingCommandIsEndedWithItsChildrenAtItsDeadline) {
     AddPicture("SKY.BMP");
     fs::path pids = root / "pids";
-    WriteScript(root / "hang", "sleep 600 &\necho $$ $! > '" + pids.string() + ".new'\n" +
-                                   "mv '" + pids.string() + ".new' '" + pids.string() + "'\n" +
-                                   "while :; do sleep 0.05; done\n");
+    WriteScript(root / "hang", "sleep 600 &\necho $$ $! > '" + pids.string() + ".new'\n" + "mv '" + pids.string() +
+                                   ".new' '" + pids.string() + "'\n" + "while :; do sleep 0.05; done\n");
     setenv("OS2_DESKTOP_COMMAND", (root / "hang").c_str(), 1);
 
     EXPECT_EQ(SetBackground("SKY.BMP"), FALSE);
@@ -230,7 +223,10 @@ TEST_F(DesktopTest, AHangingCommandIsEndedWithItsChildrenAtItsDeadline) {
     started >> helper >> child;
     for (pid_t pid : {helper, child}) {
         ASSERT_GT(pid, 0);
-        EXPECT_TRUE(WaitFor([pid] { char state = ProcessState(pid); return state == '?' || state == 'Z'; })) << pid;
+        EXPECT_TRUE(WaitFor([pid] {
+            char state = ProcessState(pid);
+            return state == '?' || state == 'Z';
+        })) << pid;
     }
     UseRecorder();
     EXPECT_EQ(SetBackground("SKY.BMP"), TRUE);

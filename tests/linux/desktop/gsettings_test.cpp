@@ -30,14 +30,17 @@ struct GSettingsDesktop {
     std::vector<ExpectedKey> keys;
 };
 
-const GSettingsDesktop kGnome = {"Gnome", "ubuntu:GNOME", "org.gnome.desktop.background",
-                                 {{"picture-uri", Stored::Uri},
-                                  {"picture-uri-dark", Stored::Uri},
-                                  {"picture-options", Stored::Zoom}}};
-const GSettingsDesktop kCinnamon = {"Cinnamon", "X-Cinnamon", "org.cinnamon.desktop.background",
+const GSettingsDesktop kGnome = {
+    "Gnome",
+    "ubuntu:GNOME",
+    "org.gnome.desktop.background",
+    {{"picture-uri", Stored::Uri}, {"picture-uri-dark", Stored::Uri}, {"picture-options", Stored::Zoom}}};
+const GSettingsDesktop kCinnamon = {"Cinnamon",
+                                    "X-Cinnamon",
+                                    "org.cinnamon.desktop.background",
                                     {{"picture-uri", Stored::Uri}, {"picture-options", Stored::Zoom}}};
-const GSettingsDesktop kMate = {"Mate", "MATE", "org.mate.background",
-                                {{"picture-filename", Stored::Path}, {"picture-options", Stored::Zoom}}};
+const GSettingsDesktop kMate = {
+    "Mate", "MATE", "org.mate.background", {{"picture-filename", Stored::Path}, {"picture-options", Stored::Zoom}}};
 
 Strings KeyNames(const GSettingsDesktop& desktop) {
     Strings names;
@@ -196,28 +199,26 @@ TEST_P(UnusableSchemaTest, TheDesktopIsNotFound) {
     EXPECT_FALSE(fs::exists(root / "config" / "glib-2.0" / "settings" / "keyfile"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Schemas, UnusableSchemaTest,
-    testing::Values(
-        UnusableSchema{"NoSchemaAtAll", R"(<schemalist>
+INSTANTIATE_TEST_SUITE_P(Schemas, UnusableSchemaTest,
+                         testing::Values(UnusableSchema{"NoSchemaAtAll", R"(<schemalist>
   <schema id="org.example.other" path="/org/example/other/"><key name="a" type="s"><default>''</default></key></schema>
 </schemalist>)"},
-        UnusableSchema{"NoPictureKey", R"(<schemalist>
+                                         UnusableSchema{"NoPictureKey", R"(<schemalist>
   <schema id="org.gnome.desktop.background" path="/org/gnome/desktop/background/">
     <key name="picture-options" type="s"><default>''</default></key>
   </schema>
 </schemalist>)"},
-        UnusableSchema{"PictureKeyNotText", R"(<schemalist>
+                                         UnusableSchema{"PictureKeyNotText", R"(<schemalist>
   <schema id="org.gnome.desktop.background" path="/org/gnome/desktop/background/">
     <key name="picture-uri" type="as"><default>[]</default></key>
   </schema>
 </schemalist>)"},
-        UnusableSchema{"NoPathOfItsOwn", R"(<schemalist>
+                                         UnusableSchema{"NoPathOfItsOwn", R"(<schemalist>
   <schema id="org.gnome.desktop.background">
     <key name="picture-uri" type="s"><default>''</default></key>
   </schema>
 </schemalist>)"}),
-    [](const testing::TestParamInfo<UnusableSchema>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<UnusableSchema>& info) { return info.param.label; });
 
 // The threads of the process other than the calling one, by number, that
 // would take one of the console's signals.
@@ -280,8 +281,7 @@ TEST_P(KeeplessBackendTest, TheDesktopIsNotFound) {
     ASSERT_EQ(listener < 0, !GetParam().busListens);
     SetEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string());
 
-    ChildResult run = Isolated(
-        [] { return ChangeInThisProcess("SKY.BMP") + " " + ChangeInThisProcess("SKY.BMP"); });
+    ChildResult run = Isolated([] { return ChangeInThisProcess("SKY.BMP") + " " + ChangeInThisProcess("SKY.BMP"); });
     if (listener >= 0)
         close(listener);
 

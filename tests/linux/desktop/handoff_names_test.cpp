@@ -167,9 +167,7 @@ const Stranger kStrangers[] = {
          fs::create_hard_link(folder / "victim", folder / kFirst);
      },
      kFirst},
-    {"a folder under the partial name",
-     [](const TemporaryFolder& folder) { folder.AddFolder(kPartial); },
-     kPartial},
+    {"a folder under the partial name", [](const TemporaryFolder& folder) { folder.AddFolder(kPartial); }, kPartial},
 };
 
 // Anything under our names that is not a plain file of ours fails the

@@ -25,9 +25,8 @@ const SwayPicture kSwayPictures[] = {
     {"BitmapArray",
      [] {
          bmpwriter::Image black{16, 9, std::vector<std::uint32_t>(16 * 9, 0)};
-         return AsText(bmpwriter::WriteBitmapArray(
-             {{black, bmpwriter::Plain(8, bmpwriter::Header::Os2Info2), 640, 480},
-              {QuartersImage(), kShortHeader, 1024, 768}}));
+         return AsText(bmpwriter::WriteBitmapArray({{black, bmpwriter::Plain(8, bmpwriter::Header::Os2Info2), 640, 480},
+                                                    {QuartersImage(), kShortHeader, 1024, 768}}));
      }},
 };
 

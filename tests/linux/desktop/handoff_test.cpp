@@ -249,9 +249,7 @@ const BadState kBadStates[] = {
      },
      "kelvane is not a folder of yours alone (another user's, or others may write to it)"},
     {"FolderOthersMayWrite", false,
-     [](const fs::path& ours, const fs::path&, const Identity& runner) {
-         OurFolder(ours, runner, fs::perms::all);
-     },
+     [](const fs::path& ours, const fs::path&, const Identity& runner) { OurFolder(ours, runner, fs::perms::all); },
      "kelvane is not a folder of yours alone (another user's, or others may write to it)"},
     {"StrangersFileUnderOurName", true,
      [](const fs::path& ours, const fs::path&, const Identity& runner) {

@@ -76,8 +76,9 @@ void WriteChannel(const fs::path& folder, const std::string& name, std::string p
     for (std::size_t at; (at = properties.find(kStart)) != std::string::npos;)
         properties.replace(at, kStart.size(), start.string());
     fs::create_directories(folder);
-    std::ofstream(folder / (name + ".xml")) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel name=\"" << name
-                                            << "\" version=\"1.0\">\n" << properties << "\n</channel>\n";
+    std::ofstream(folder / (name + ".xml"))
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel name=\"" << name << "\" version=\"1.0\">\n"
+        << properties << "\n</channel>\n";
 }
 
 bmpwriter::Image Pattern(int seed) {
@@ -110,8 +111,7 @@ TEST_P(RealXfdesktopTest, EveryChangeShowsOnEveryWorkspace) {
     SetEnv("XDG_CONFIG_DIRS", (root / "system").string());
     SetEnv("NO_AT_BRIDGE", "1");
     fs::path start = root / "start.bmp";
-    std::ofstream(start, std::ios::binary)
-        << BmpOf({8, 8, std::vector<std::uint32_t>(64, kStartColour)});
+    std::ofstream(start, std::ios::binary) << BmpOf({8, 8, std::vector<std::uint32_t>(64, kStartColour)});
     const fs::path channels = "xfce4/xfconf/xfce-perchannel-xml";
     WriteChannel(root / "system" / channels, "xfce4-desktop", std::string(kNoIcons) + GetParam().defaults, start);
     if (*GetParam().own != '\0')

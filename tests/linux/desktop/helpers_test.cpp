@@ -34,8 +34,7 @@ std::vector<Strings> XfceCalls(const std::string& path) {
         return Strings{"xfconf-query", "-c", "xfce4-desktop", "-p", property, "-s", value};
     };
     auto create = [](const std::string& property, const std::string& value) {
-        return Strings{"xfconf-query", "-c", "xfce4-desktop", "-p", property,
-                       "-n", "-t", "int", "-s", value};
+        return Strings{"xfconf-query", "-c", "xfce4-desktop", "-p", property, "-n", "-t", "int", "-s", value};
     };
     return {{"xfconf-query", "-c", "xfce4-desktop", "-l"},
             set(kHdmi0 + "image-style", "5"),
@@ -61,8 +60,7 @@ const HelperDesktop kHelperDesktops[] = {
      }},
     {"Lxqt", "LXQt", "pcmanfm-qt",
      [](const std::string& path) {
-         return std::vector<Strings>{
-             {"pcmanfm-qt", "--set-wallpaper", path, "--wallpaper-mode=zoom"}};
+         return std::vector<Strings>{{"pcmanfm-qt", "--set-wallpaper", path, "--wallpaper-mode=zoom"}};
      }},
 };
 
@@ -70,13 +68,11 @@ class HelperTest : public SessionTest {
 protected:
     // The stand-in runs `before` on every call, then answers (Xfce's
     // listing), then runs `then`.
-    void UseDesktop(const HelperDesktop& desktop, const std::string& then = "exit 0",
-                    const std::string& before = "") {
+    void UseDesktop(const HelperDesktop& desktop, const std::string& then = "exit 0", const std::string& before = "") {
         SetEnv("XDG_CURRENT_DESKTOP", desktop.sessionName);
-        AddRecordingProgram(desktop.program,
-                            before + (std::string(desktop.program) == "xfconf-query"
-                                          ? ListingScript(kXfceProperties) + "\n" + then
-                                          : then));
+        AddRecordingProgram(desktop.program, before + (std::string(desktop.program) == "xfconf-query"
+                                                           ? ListingScript(kXfceProperties) + "\n" + then
+                                                           : then));
     }
 };
 
@@ -173,20 +169,18 @@ TEST_P(HelperDesktopTest, AProgramThatIsNotInstalledLeavesTheDesktopNotFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StandIns, HelperDesktopTest, testing::ValuesIn(kHelperDesktops),
-                         [](const testing::TestParamInfo<HelperDesktop>& info) {
-                             return info.param.label;
-                         });
+                         [](const testing::TestParamInfo<HelperDesktop>& info) { return info.param.label; });
 
 TEST_F(HelperTest, AnXfceDesktopWithoutBackdropsFailsTheChange) {
     AddPicture("SKY.BMP");
     SetEnv("XDG_CURRENT_DESKTOP", "XFCE");
-    AddRecordingProgram("xfconf-query",
-                        ListingScript("/desktop-icons/style\n/backdrop/last-image-x\n"));
+    AddRecordingProgram("xfconf-query", ListingScript("/desktop-icons/style\n/backdrop/last-image-x\n"));
 
     ChildResult change = Change("SKY.BMP");
     EXPECT_EQ(change.text, "FALSE");
-    EXPECT_EQ(change.reports, "kelvane: background not changed on Xfce: xfconf-query lists no backdrop of "
-                              "xfdesktop (is xfdesktop running?)\n");
+    EXPECT_EQ(change.reports,
+              "kelvane: background not changed on Xfce: xfconf-query lists no backdrop of "
+              "xfdesktop (is xfdesktop running?)\n");
     EXPECT_EQ(Calls(), (std::vector<Strings>{{"xfconf-query", "-c", "xfce4-desktop", "-l"}}));
 }
 
@@ -229,8 +223,8 @@ TEST_P(XfceWorkspacesTest, AFreshProfileGetsTheLastImageOfEachWorkspace) {
         std::string prefix = "/backdrop/screen0/monitorscreen/workspace" + std::to_string(workspace) + "/";
         expected.push_back({"xfconf-query", "-c", "xfce4-desktop", "-p", prefix + "image-style", "-n", "-t", "int",
                             "-s", "5"});
-        expected.push_back({"xfconf-query", "-c", "xfce4-desktop", "-p", prefix + "last-image", "-n", "-t",
-                            "string", "-s", HandedOff().string()});
+        expected.push_back({"xfconf-query", "-c", "xfce4-desktop", "-p", prefix + "last-image", "-n", "-t", "string",
+                            "-s", HandedOff().string()});
     }
     EXPECT_EQ(Calls(), expected);
 }

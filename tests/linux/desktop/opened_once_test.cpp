@@ -22,7 +22,8 @@ constexpr int kWidth = 16, kHeight = 9;
 constexpr std::uint32_t kNamed = 0x00ff00, kNamedNext = 0xffff00, kSwappedIn = 0x0000ff;
 
 bool AllOf(const std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
-    return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(), [colour](std::uint32_t p) { return p == colour; });
+    return !pixels.empty() &&
+           std::all_of(pixels.begin(), pixels.end(), [colour](std::uint32_t p) { return p == colour; });
 }
 
 std::string Flat(std::uint32_t colour, const bmpwriter::Format& format) {
@@ -64,7 +65,8 @@ TEST_F(SessionTest, APictureRenamedOverOnceTheChangeIsTakenStillShows) {
         std::string named = AddPicture("SKY.BMP", Flat(kNamed, c.format));
         std::string other = AddPicture("OTHER.BMP", Flat(kSwappedIn, c.format));
         ASSERT_EQ(Isolated([&] { return ChangeThenSwap(named, other); }).text, "TRUE");
-        std::optional<Pixels> shown = c.session ? ReadWithPixbuf(HandedOff().string()) : RootWindowPixels(server.name());
+        std::optional<Pixels> shown = c.session ? ReadWithPixbuf(HandedOff().string())
+                                                : RootWindowPixels(server.name());
         ASSERT_TRUE(shown);
         EXPECT_TRUE(AllOf(shown->values, kNamed));
     }
@@ -77,7 +79,7 @@ TEST_F(SessionTest, TheHolderShowsThePictureItsChangeOpened) {
     ASSERT_FALSE(sway.display().empty()) << sway.log();
     SetEnv("WAYLAND_DISPLAY", sway.display());
     SetEnv("XDG_RUNTIME_DIR", sway.runtime().string());
-    SetEnv("SWAYSOCK", sway.swaySocket());  // for the holder to keep sway's own background clear
+    SetEnv("SWAYSOCK", sway.swaySocket());     // for the holder to keep sway's own background clear
     fs::permissions(bitmaps, fs::perms::all);  // the change renames there as the compositor's user
     for (std::uint32_t colour : {kNamed, kNamedNext}) {
         SCOPED_TRACE(colour == kNamed ? "a new holder" : "the running holder");

@@ -22,15 +22,13 @@ constexpr char kEndOfCall[] = "\x1e";
 // What a test sets for itself; each is put back afterwards, so the
 // environment of the test process names no desktop.
 constexpr const char* kSessionVariables[] = {
-    "OS2_DESKTOP_COMMAND", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK",
-    "DISPLAY",             "WAYLAND_DISPLAY",     "GSETTINGS_BACKEND", "GSETTINGS_SCHEMA_DIR",
-    "XDG_DATA_DIRS",       "DBUS_SESSION_BUS_ADDRESS",
+    "OS2_DESKTOP_COMMAND", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",      "SWAYSOCK",      "DISPLAY",
+    "WAYLAND_DISPLAY",     "GSETTINGS_BACKEND",   "GSETTINGS_SCHEMA_DIR", "XDG_DATA_DIRS", "DBUS_SESSION_BUS_ADDRESS",
 };
 
 Strings SplitAtNul(const std::string& text) {
     Strings parts;
-    for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos;
-         start = end + 1)
+    for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
         parts.push_back(text.substr(start, end - start));
     return parts;
 }
@@ -127,8 +125,8 @@ void SessionTest::UseStateFolder(const fs::path& folder) {
 std::string SessionTest::AddPicture(const std::string& name, const std::string& contents) {
     fs::path file = bitmaps / name;
     std::ofstream(file, std::ios::binary) << contents;
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+    fs::permissions(file,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     return file.string();
 }
 
@@ -137,8 +135,8 @@ void SessionTest::AddProgram(const std::string& name, const std::string& body) {
 }
 
 void SessionTest::AddRecordingProgram(const std::string& name, const std::string& then) {
-    AddProgram(name, "{ printf '%s\\0' \"${0##*/}\" \"$@\"; printf '" + std::string(kEndOfCall) +
-                         "\\0'; } >> '" + calls_.string() + "'\n" + then + "\n");
+    AddProgram(name, "{ printf '%s\\0' \"${0##*/}\" \"$@\"; printf '" + std::string(kEndOfCall) + "\\0'; } >> '" +
+                         calls_.string() + "'\n" + then + "\n");
 }
 
 std::vector<Strings> SessionTest::Calls() const {
@@ -153,8 +151,7 @@ std::vector<Strings> SessionTest::Calls() const {
     return calls;
 }
 
-ChildResult SessionTest::Isolated(const std::function<std::string()>& body,
-                                  std::optional<Identity> identity) const {
+ChildResult SessionTest::Isolated(const std::function<std::string()>& body, std::optional<Identity> identity) const {
     fs::path textFile = root / "child-text";
     fs::path errorFile = root / "child-errors";
     fs::remove(textFile);
@@ -250,7 +247,8 @@ const Strings& PictureNames() {
         "$(touch pwned)`touch pwned`.bmp",
         "100% #1?.bmp",
         "-x.bmp",
-        "\xc3\xbcnic\xc3\xb6" "de.bmp",
+        "\xc3\xbcnic\xc3\xb6"
+        "de.bmp",
     };
     return names;
 }

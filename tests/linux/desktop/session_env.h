@@ -81,8 +81,7 @@ protected:
     // The six Presentation Manager and Workplace Shell calls of one change,
     // for C:\OS2\BITMAP\<os2Name>, in a child process: "TRUE" or "FALSE",
     // whether the desktop took it, and "null" when no desktop was there.
-    ChildResult Change(const std::string& os2Name,
-                       std::optional<Identity> identity = std::nullopt) const;
+    ChildResult Change(const std::string& os2Name, std::optional<Identity> identity = std::nullopt) const;
 
     // The stored values of `keys` of schema `schemaId`, read by a fresh
     // process through GIO; empty when the schema is not installed.

@@ -8,9 +8,8 @@ std::string StoredText(GSettings* settings, GSettingsSchema* schema, const std::
     if (!g_settings_schema_has_key(schema, key.c_str()))
         return "<no such key>";
     GVariant* value = g_settings_get_value(settings, key.c_str());
-    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
-                           ? g_variant_get_string(value, nullptr)
-                           : "<not text>";
+    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr)
+                                                                          : "<not text>";
     g_variant_unref(value);
     return text;
 }
@@ -19,8 +18,7 @@ std::string StoredText(GSettings* settings, GSettingsSchema* schema, const std::
 
 std::string StoredValues(const char* schemaId, const std::vector<std::string>& keys) {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema =
-        source != nullptr ? g_settings_schema_source_lookup(source, schemaId, TRUE) : nullptr;
+    GSettingsSchema* schema = source != nullptr ? g_settings_schema_source_lookup(source, schemaId, TRUE) : nullptr;
     if (schema == nullptr || g_settings_schema_get_path(schema) == nullptr)
         return "";
     GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
@@ -31,4 +29,3 @@ std::string StoredValues(const char* schemaId, const std::vector<std::string>& k
     g_settings_schema_unref(schema);
     return values;
 }
-

@@ -18,8 +18,7 @@ namespace {
 constexpr std::size_t kHeaderSize = 14;
 // Spaced as sway spaces its replies.
 constexpr const char* kSuccess = "[ { \"success\": true } ]";
-constexpr const char* kFailure =
-    "[ { \"success\": false, \"parse_error\": false, \"error\": \"Invalid output\" } ]";
+constexpr const char* kFailure = "[ { \"success\": false, \"parse_error\": false, \"error\": \"Invalid output\" } ]";
 
 bool ReadExactly(int fd, std::size_t size, std::string* bytes) {
     bytes->resize(size);
@@ -49,11 +48,11 @@ void Keep(const fs::path& file, const std::string& bytes) {
 void Answer(int connection, SwayReply reply) {
     std::string answer;
     switch (reply) {
-    case SwayReply::Success: answer = Message("i3-ipc", 0, kSuccess); break;
-    case SwayReply::Failure: answer = Message("i3-ipc", 0, kFailure); break;
-    case SwayReply::WrongMagic: answer = Message("i3-ipx", 0, kSuccess); break;
-    case SwayReply::HangUp:
-    case SwayReply::Silence: break;
+        case SwayReply::Success: answer = Message("i3-ipc", 0, kSuccess); break;
+        case SwayReply::Failure: answer = Message("i3-ipc", 0, kFailure); break;
+        case SwayReply::WrongMagic: answer = Message("i3-ipx", 0, kSuccess); break;
+        case SwayReply::HangUp:
+        case SwayReply::Silence: break;
     }
     if (!answer.empty() && write(connection, answer.data(), answer.size()) < 0)
         return;

@@ -24,8 +24,7 @@ std::string LinkOf(const std::string& message) {
     std::string command = message.size() > 14 ? message.substr(14) : "";
     if (!command.starts_with(kCommandStart) || !command.ends_with(kCommandEnd))
         return "";
-    return command.substr(kCommandStart.size(),
-                          command.size() - kCommandStart.size() - kCommandEnd.size());
+    return command.substr(kCommandStart.size(), command.size() - kCommandStart.size() - kCommandEnd.size());
 }
 
 // Whether `link` is `name` in a folder that mkdtemp made in `parent` for
@@ -123,12 +122,11 @@ TEST_P(SwayReplyTest, AnythingButSuccessFailsTheChangeAndLeavesNoLink) {
     EXPECT_EQ(LinksUnder(runtime, "kelvane-"), Strings{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, SwayReplyTest,
-                         testing::Values(ReplyCase{"Failure", SwayReply::Failure},
-                                         ReplyCase{"HangUp", SwayReply::HangUp},
-                                         ReplyCase{"WrongMagic", SwayReply::WrongMagic},
-                                         ReplyCase{"Silence", SwayReply::Silence}),
-                         [](const testing::TestParamInfo<ReplyCase>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SwayReplyTest,
+    testing::Values(ReplyCase{"Failure", SwayReply::Failure}, ReplyCase{"HangUp", SwayReply::HangUp},
+                    ReplyCase{"WrongMagic", SwayReply::WrongMagic}, ReplyCase{"Silence", SwayReply::Silence}),
+    [](const testing::TestParamInfo<ReplyCase>& info) { return info.param.label; });
 
 TEST_F(SwayIpcTest, ASocketNoOneServesIsNoDesktop) {
     AddPicture("SKY.BMP");
@@ -163,7 +161,6 @@ TEST_F(SwayIpcTest, ARuntimeFolderSwayWouldExpandIsPassedOver) {
     EXPECT_EQ(fs::read_symlink(link), HandedOff());
     fs::remove_all(link.parent_path());
 }
-
 
 class RealSwayTest : public SessionTest, public testing::WithParamInterface<std::string> {};
 

@@ -27,9 +27,18 @@ struct BootDriveCase {
 
 TEST(DosQuerySysInfo, BootDriveFollowsTheSetting) {
     const BootDriveCase cases[] = {
-        {std::nullopt, 3}, {"C", 3}, {"d", 4}, {"A", 1}, {"z", 26}, {"Z", 26},
-        {"CD", std::nullopt}, {"", std::nullopt}, {"1", std::nullopt}, {":", std::nullopt},
-        {"C:", std::nullopt}, {"\xc3\x84", std::nullopt},
+        {std::nullopt, 3},
+        {"C", 3},
+        {"d", 4},
+        {"A", 1},
+        {"z", 26},
+        {"Z", 26},
+        {"CD", std::nullopt},
+        {"", std::nullopt},
+        {"1", std::nullopt},
+        {":", std::nullopt},
+        {"C:", std::nullopt},
+        {"\xc3\x84", std::nullopt},
     };
     for (const BootDriveCase& c : cases) {
         ScopedEnv boot("OS2_BOOT_DRIVE", c.setting);
@@ -195,7 +204,8 @@ TEST(DosWrite, FailuresReportWhatWasWritten) {
     EXPECT_EQ(DosWrite(HFILE(ends[1]), "x", 1, nullptr), ERROR_INVALID_PARAMETER);
 
     close(ends[0]);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
     written = 99;

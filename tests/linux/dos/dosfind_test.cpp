@@ -29,8 +29,7 @@ Listing ListAll(const std::string& spec, ULONG attributes) {
     HDIR handle = HDIR_CREATE;
     FILEFINDBUF3 found;
     ULONG count = 1;
-    Listing listing{DosFindFirst(spec.c_str(), &handle, attributes, &found, sizeof found, &count, FIL_STANDARD),
-                    {}};
+    Listing listing{DosFindFirst(spec.c_str(), &handle, attributes, &found, sizeof found, &count, FIL_STANDARD), {}};
     if (listing.first != NO_ERROR) {
         EXPECT_EQ(handle, HDIR_CREATE) << spec;
         EXPECT_EQ(count, 0u) << spec;
@@ -94,11 +93,10 @@ TEST_F(MixedFolderTest, AdmitsEntriesWhoseAttributesWereAskedForInNameOrder) {
         {FILE_NORMAL, normal},
         {FILE_READONLY | FILE_SYSTEM | FILE_ARCHIVED, normal},
         {FILE_HIDDEN, {".hidden.bmp", "A.BMP", "b.bmp", "c.Bmp", "link.bmp", "X.bmp", "x.bmp"}},
-        {FILE_DIRECTORY,
-         {"A.BMP", "b.bmp", "c.Bmp", "folder.bmp", "folderlink.bmp", "link.bmp", "X.bmp", "x.bmp"}},
+        {FILE_DIRECTORY, {"A.BMP", "b.bmp", "c.Bmp", "folder.bmp", "folderlink.bmp", "link.bmp", "X.bmp", "x.bmp"}},
         {FILE_HIDDEN | FILE_DIRECTORY,
-         {".cache.bmp", ".hidden.bmp", "A.BMP", "b.bmp", "c.Bmp", "folder.bmp", "folderlink.bmp", "link.bmp",
-          "X.bmp", "x.bmp"}},
+         {".cache.bmp", ".hidden.bmp", "A.BMP", "b.bmp", "c.Bmp", "folder.bmp", "folderlink.bmp", "link.bmp", "X.bmp",
+          "x.bmp"}},
     };
     for (const AttributeCase& c : cases) {
         Listing listing = ListAll("K:\\PICS\\*.bmp", c.attributes);
@@ -119,8 +117,8 @@ TEST_F(MixedFolderTest, ReportsKindInTheAttributes) {
     HDIR handle = HDIR_CREATE;
     FILEFINDBUF3 found;
     ULONG count = 1;
-    ASSERT_EQ(DosFindFirst("K:\\PICS\\.cache.bmp", &handle, FILE_HIDDEN | FILE_DIRECTORY, &found, sizeof found,
-                           &count, FIL_STANDARD),
+    ASSERT_EQ(DosFindFirst("K:\\PICS\\.cache.bmp", &handle, FILE_HIDDEN | FILE_DIRECTORY, &found, sizeof found, &count,
+                           FIL_STANDARD),
               NO_ERROR);
     EXPECT_EQ(found.attrFile, ULONG(FILE_HIDDEN | FILE_DIRECTORY));
     DosFindClose(handle);
@@ -182,8 +180,7 @@ TEST_F(DosFindTest, FailsWithoutTouchingHandleOrBuffer) {
         FILEFINDBUF3 found;
         std::memset(&found, 0x5A, sizeof found);
         ULONG count = 1;
-        EXPECT_EQ(DosFindFirst(c.spec, &handle, FILE_NORMAL, &found, sizeof found, &count, FIL_STANDARD),
-                  c.expected)
+        EXPECT_EQ(DosFindFirst(c.spec, &handle, FILE_NORMAL, &found, sizeof found, &count, FIL_STANDARD), c.expected)
             << c.spec;
         EXPECT_EQ(handle, HDIR_CREATE) << c.spec;
         EXPECT_EQ(count, 0u) << c.spec;
@@ -200,13 +197,10 @@ TEST_F(DosFindTest, RejectsBadArguments) {
     handle = HDIR_CREATE;
     EXPECT_EQ(DosFindFirst("K:\\*", &handle, 0, &found, sizeof found, &count, 2), ERROR_INVALID_LEVEL);
     count = 0;
-    EXPECT_EQ(DosFindFirst("K:\\*", &handle, 0, &found, sizeof found, &count, FIL_STANDARD),
-              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosFindFirst("K:\\*", &handle, 0, &found, sizeof found, &count, FIL_STANDARD), ERROR_INVALID_PARAMETER);
     count = 1;
-    EXPECT_EQ(DosFindFirst(nullptr, &handle, 0, &found, sizeof found, &count, FIL_STANDARD),
-              ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(DosFindFirst("K:\\*", &handle, 0, nullptr, sizeof found, &count, FIL_STANDARD),
-              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosFindFirst(nullptr, &handle, 0, &found, sizeof found, &count, FIL_STANDARD), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosFindFirst("K:\\*", &handle, 0, nullptr, sizeof found, &count, FIL_STANDARD), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(handle, HDIR_CREATE);
     for (HDIR never : {HDIR(0), HDIR(1), HDIR(12345), HDIR_CREATE}) {
         EXPECT_EQ(DosFindNext(never, &found, sizeof found, &count), ERROR_INVALID_HANDLE);

@@ -40,13 +40,13 @@ void MakeDrive(const fs::path& folder) {
     fs::create_directories(bitmaps);
     for (auto [name, corner] : {std::pair{"SKY.BMP", 0xFF0000u}, std::pair{"SEA.BMP", 0x00FFFFu}}) {
         std::vector<std::uint8_t> picture = bmpwriter::WriteBmp({2, 2, {corner, 0x00FF00, 0x0000FF, 0xFFFFFF}}, {});
-        std::ofstream(bitmaps / name, std::ios::binary).write(reinterpret_cast<const char*>(picture.data()),
-                                                               std::streamsize(picture.size()));
+        std::ofstream(bitmaps / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
     }
     setenv("OS2_DRIVE_C", (folder / "drive").c_str(), 1);
     setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-    for (const char* name : {"OS2_DESKTOP_COMMAND", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK",
-                             "DISPLAY", "WAYLAND_DISPLAY"})
+    for (const char* name :
+         {"OS2_DESKTOP_COMMAND", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK", "DISPLAY", "WAYLAND_DISPLAY"})
         unsetenv(name);
 }
 
@@ -96,7 +96,8 @@ void XfceBody(const std::string& folder) {
     fs::create_directories(root / "bin");
     WriteScript(root / "bin" / "xfconf-query",
                 "if [ \"$3\" = -l ]; then echo /backdrop/screen0/monitorA/workspace0/last-image; exit 0; fi\n"
-                "printf '%s\\n' \"$*\" >> '" + (root / "recording").string() + "'\n" + kChatter);
+                "printf '%s\\n' \"$*\" >> '" +
+                    (root / "recording").string() + "'\n" + kChatter);
     setenv("PATH", (root / "bin").c_str(), 1);
     setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
     Change("SKY.BMP", root / "recording");
@@ -270,8 +271,8 @@ std::string StoredSettings(const fs::path& root) {
         stored += line + "\n";
         const std::string uri = "picture-uri='file://";
         if (line.rfind(uri, 0) == 0 && line.ends_with('\''))
-            stored += std::to_string(std::hash<std::string>{}(
-                          ReadFile(line.substr(uri.size(), line.size() - uri.size() - 1)))) +
+            stored += std::to_string(
+                          std::hash<std::string>{}(ReadFile(line.substr(uri.size(), line.size() - uri.size() - 1)))) +
                       "\n";
     }
     return stored;
@@ -304,11 +305,13 @@ const hostsweep::Scenario kXfceDesktop = {"XfceDesktop", XfceBody};
 const hostsweep::Scenario kSwayDesktop = {"SwayDesktop", SwayBody};
 const hostsweep::Scenario kHelperDesktop = {"HelperDesktop", HelperBody};
 // A change the desktop refuses may fail before the desktop is asked.
-const hostsweep::Scenario kHelperAfterACrash = {
-    "HelperAfterACrash", HelperAfterACrashBody, {}, {},
-    [](const std::string&, const std::string&, const std::string& got) {
-        return got.rfind("change to SKY.BMP, refused: ok", 0) == 0;
-    }};
+const hostsweep::Scenario kHelperAfterACrash = {"HelperAfterACrash",
+                                                HelperAfterACrashBody,
+                                                {},
+                                                {},
+                                                [](const std::string&, const std::string&, const std::string& got) {
+                                                    return got.rfind("change to SKY.BMP, refused: ok", 0) == 0;
+                                                }};
 const hostsweep::Scenario kLxqtDesktop = {"LxqtDesktop", LxqtBody, {}, {}, nullptr, StartLxqtServer};
 const hostsweep::Scenario kGnomeKeyfileDesktop = {"GnomeKeyfileDesktop", GnomeKeyfileBody};
 

@@ -252,7 +252,8 @@ bool ShowOn(const std::vector<std::string>& outputs, int picture) {
 // that goes through must show its picture whole on every output, with one
 // holder left; one that fails must leave what was shown (on the first
 // output, the one there before), and its holder, as they were.
-void Change(int picture, const std::vector<std::string>& outputs, const std::function<void()>& then = [] {}) {
+void Change(
+    int picture, const std::vector<std::string>& outputs, const std::function<void()>& then = [] {}) {
     const Session& session = TheSession();
     std::size_t holdersBefore = Holders(session.runtime()).size();
     std::optional<Screen> before = session.sway->Shoot(outputs[0]);
@@ -315,9 +316,9 @@ void OutputAddedBody(const std::string& folder) {
 }  // namespace
 
 const hostsweep::Scenario kHolderStarted = {"HolderStarted", StartedBody, {}, {}, BySway, PrepareNoHolder};
-const hostsweep::Scenario kHolderShownInRunning = {"HolderShownInRunning", ShownInRunningBody, {}, {}, nullptr, PrepareRunningHolder};
+const hostsweep::Scenario kHolderShownInRunning = {"HolderShownInRunning", ShownInRunningBody, {}, {}, nullptr,
+                                                   PrepareRunningHolder};
 const hostsweep::Scenario kHolderTakesOver = {"HolderTakesOver", TakeOverBody, {}, {}, nullptr, PrepareOtherVersion};
-const hostsweep::Scenario kHolderOutputAdded = {"HolderOutputAdded", OutputAddedBody, {}, {}, BySway,
-                                                PrepareFreshSway};
+const hostsweep::Scenario kHolderOutputAdded = {"HolderOutputAdded", OutputAddedBody, {}, {}, BySway, PrepareFreshSway};
 
 }  // namespace scenarios

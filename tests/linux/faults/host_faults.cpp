@@ -199,13 +199,13 @@ int ActionsAddClosefrom(posix_spawn_file_actions_t* actions, int from) {
                : ::posix_spawn_file_actions_addclosefrom_np(actions, from);
 }
 
-int Spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
-           const posix_spawnattr_t* attributes, char* const* argv, char* const* env) {
+int Spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes,
+           char* const* argv, char* const* env) {
     return Fails("posix_spawnp", CALLER) ? EAGAIN : ::posix_spawnp(pid, file, actions, attributes, argv, env);
 }
 
-int Spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-          const posix_spawnattr_t* attributes, char* const* argv, char* const* env) {
+int Spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes,
+          char* const* argv, char* const* env) {
     return Fails("posix_spawn", CALLER) ? EAGAIN : ::posix_spawn(pid, path, actions, attributes, argv, env);
 }
 

@@ -206,7 +206,7 @@ std::vector<std::string> Sites(const faults::RunResult& run) {
 }
 
 std::vector<std::string> Manners(const Scenario& scenario, const std::string& site) {
-    static const std::set<std::string> kRetried = {"poll", "read", "pread", "write", "waitpid", "send",
+    static const std::set<std::string> kRetried = {"poll", "read",    "pread",   "write",   "waitpid", "send",
                                                    "recv", "sendmsg", "recvmsg", "accept4", "flock"};
     static const std::set<std::string> kTransfers = {"read", "pread", "write", "send", "recv", "sendmsg", "recvmsg"};
     std::string call = hostfaults::CallOf(site);

@@ -12,13 +12,20 @@
 
 namespace {
 
-const hostsweep::Scenario* const kScenarios[] = {&scenarios::kFiles, &scenarios::kConsole,
-                                                 &scenarios::kCommandDesktop, &scenarios::kXfceDesktop,
-                                                 &scenarios::kSwayDesktop, &scenarios::kX11RootPlain,
-                                                 &scenarios::kX11RootDecoded,  &scenarios::kHolderStarted,
-                                                 &scenarios::kHolderShownInRunning,  &scenarios::kHolderTakesOver,
-                                                 &scenarios::kHolderOutputAdded, &scenarios::kHelperDesktop,
-                                                 &scenarios::kHelperAfterACrash, &scenarios::kLxqtDesktop,
+const hostsweep::Scenario* const kScenarios[] = {&scenarios::kFiles,
+                                                 &scenarios::kConsole,
+                                                 &scenarios::kCommandDesktop,
+                                                 &scenarios::kXfceDesktop,
+                                                 &scenarios::kSwayDesktop,
+                                                 &scenarios::kX11RootPlain,
+                                                 &scenarios::kX11RootDecoded,
+                                                 &scenarios::kHolderStarted,
+                                                 &scenarios::kHolderShownInRunning,
+                                                 &scenarios::kHolderTakesOver,
+                                                 &scenarios::kHolderOutputAdded,
+                                                 &scenarios::kHelperDesktop,
+                                                 &scenarios::kHelperAfterACrash,
+                                                 &scenarios::kLxqtDesktop,
                                                  &scenarios::kGnomeKeyfileDesktop};
 
 // Each scenario's clean run, made once per test process.
@@ -123,8 +130,7 @@ TEST_P(FoundFaults, AreSurvived) {
     std::string site = NthSiteOf(clean, GetParam().call, GetParam().nth);
     ASSERT_FALSE(site.empty()) << "the clean run never reached it";
     faults::Fault fault{site, GetParam().time, GetParam().how};
-    EXPECT_EQ(hostsweep::Problems(scenario, clean, hostsweep::Run(scenario, fault), fault),
-              std::vector<std::string>{});
+    EXPECT_EQ(hostsweep::Problems(scenario, clean, hostsweep::Run(scenario, fault), fault), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, FoundFaults, testing::ValuesIn(kFoundCases),

@@ -61,7 +61,9 @@ struct Named {
 // end no run and print nothing.
 class Look {
 public:
-    Look() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
+    Look() : display_(XOpenDisplay(nullptr)) {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~Look() {
         if (display_ != nullptr)
             XCloseDisplay(display_);
@@ -136,8 +138,8 @@ void Changes(const std::string& folder, const std::vector<Named>& pictures) {
     fs::path bitmaps = fs::path(folder) / "drive" / "OS2" / "BITMAP";
     fs::create_directories(bitmaps);
     setenv("OS2_DRIVE_C", (fs::path(folder) / "drive").c_str(), 1);
-    for (const char* name : {"OS2_DESKTOP_COMMAND", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK",
-                             "WAYLAND_DISPLAY"})
+    for (const char* name :
+         {"OS2_DESKTOP_COMMAND", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK", "WAYLAND_DISPLAY"})
         unsetenv(name);
     Look look;
     look.Clear();

@@ -24,7 +24,9 @@ struct Member {
     int bitsPerPixel = 8;
 };
 
-std::uint32_t ColourOf(std::size_t index) { return 0x102030u * static_cast<std::uint32_t>(index + 1); }
+std::uint32_t ColourOf(std::size_t index) {
+    return 0x102030u * static_cast<std::uint32_t>(index + 1);
+}
 
 Bytes ArrayOf(const std::vector<Member>& members) {
     std::vector<ArrayMember> written;
@@ -42,7 +44,8 @@ Bytes ArrayOf(const std::vector<Member>& members) {
 
 std::size_t MemberAt(const Bytes& array, std::size_t index) {
     std::size_t at = 0;
-    while (index-- > 0) at = Get32(array, at + 6);
+    while (index-- > 0)
+        at = Get32(array, at + 6);
     return at;
 }
 
@@ -70,7 +73,9 @@ std::vector<Choice> Choices() {
     };
 }
 
-void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.name; }
+void PrintTo(const Choice& choice, std::ostream* out) {
+    *out << choice.name;
+}
 
 class MemberChoice : public testing::TestWithParam<Choice> {};
 

@@ -19,7 +19,8 @@ inline Bytes Set16(Bytes bytes, std::size_t at, std::uint16_t value) {
 }
 
 inline Bytes Set32(Bytes bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
     return bytes;
 }
 

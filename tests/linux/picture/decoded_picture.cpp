@@ -17,10 +17,12 @@ public:
     SharedPicture& operator=(const SharedPicture&) = delete;
     SharedPicture() {
         void* data = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (data != MAP_FAILED) words_ = static_cast<std::uint32_t*>(data);
+        if (data != MAP_FAILED)
+            words_ = static_cast<std::uint32_t*>(data);
     }
     ~SharedPicture() {
-        if (words_) munmap(words_, kBytes);
+        if (words_)
+            munmap(words_, kBytes);
     }
     bool Mapped() const { return words_ != nullptr; }
 
@@ -35,7 +37,8 @@ public:
     // What the child stored, if it is a picture of an allowed size.
     bool Load(Picture* out) const {
         std::uint32_t width = words_[0], height = words_[1];
-        if (!PictureSizeAllowed(width, height)) return false;
+        if (!PictureSizeAllowed(width, height))
+            return false;
         const std::uint32_t* pixels = words_ + kSizeWords;
         out->pixels.assign(pixels, pixels + std::size_t{width} * height);
         out->width = static_cast<int>(width);
@@ -69,7 +72,8 @@ bool DecodePictureBytes(ByteSpan file, int screenWidth, int screenHeight, Pictur
         ConvertRows(rows, 0, 0, rows.width, rows.height, decoded.pixels.data());
         return true;
     };
-    if (!DecodePicture(file, screenWidth, screenHeight, sink)) return false;
+    if (!DecodePicture(file, screenWidth, screenHeight, sink))
+        return false;
     *out = std::move(decoded);
     return true;
 }

@@ -43,7 +43,9 @@ std::vector<FileKind> FileKinds() {
     };
 }
 
-void PrintTo(const FileKind& kind, std::ostream* out) { *out << kind.name; }
+void PrintTo(const FileKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
 
 class NotAPictureFile : public testing::TestWithParam<FileKind> {};
 

@@ -24,7 +24,8 @@ constexpr IsolationLimits kLimits{std::size_t{256} << 20, 2, 20000};
 
 std::vector<std::uint8_t> Rows(int height, std::size_t stride) {
     std::vector<std::uint8_t> rows(stride * height);
-    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
     return rows;
 }
 
@@ -33,7 +34,9 @@ bool HandOverPixel(const RowsSink& sink) {
     return sink({1, 1, 3, 3, pixel});
 }
 
-bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+bool NoChildLeft() {
+    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
 
 // Memory the child's sink writes and this process reads afterwards.
 template <typename T>
@@ -41,7 +44,8 @@ class Shared {
 public:
     Shared() {
         void* data = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (data == MAP_FAILED) throw std::bad_alloc();
+        if (data == MAP_FAILED)
+            throw std::bad_alloc();
         value_ = new (data) T{};
     }
     ~Shared() { munmap(value_, sizeof(T)); }
@@ -71,7 +75,9 @@ RowsSink Noting(Seen* seen) {
     };
 }
 
-bool TakeAnything(const PixelRows&) { return true; }
+bool TakeAnything(const PixelRows&) {
+    return true;
+}
 
 bool RunIsolated(Decoder decoder, const IsolationLimits& limits = kLimits, const RowsSink& sink = TakeAnything) {
     static const std::uint8_t file[1] = {0};
@@ -83,8 +89,10 @@ TEST(Isolation, TheRowsReachTheSinkInTheChild) {
     static const std::vector<std::uint8_t> rows = Rows(300, 4008);
     Shared<Seen> seen;
     ASSERT_TRUE(RunIsolated(
-        [](ByteSpan, int, int, const RowsSink& sink) { return sink({1000, 300, 4, 4008, rows.data()}); }, kLimits,
-        Noting(&*seen)));
+        [](ByteSpan, int, int, const RowsSink& sink) {
+            return sink({1000, 300, 4, 4008, rows.data()});
+        },
+        kLimits, Noting(&*seen)));
     EXPECT_NE(seen->process, getpid());
     ASSERT_EQ(seen->width, 1000);
     ASSERT_EQ(seen->height, 300);
@@ -113,19 +121,22 @@ std::vector<Hostile> HostileDecoders() {
          kLimits},
         {"blocks_forever",
          [](ByteSpan, int, int, const RowsSink&) -> bool {
-             for (;;) pause();
+             for (;;)
+                 pause();
          },
          {kLimits.memoryBytes, 2, 500}},
         {"spins_beyond_its_cpu_time",
          [](ByteSpan, int, int, const RowsSink&) -> bool {
              volatile unsigned busy = 0;
-             for (;;) (void)busy;
+             for (;;)
+                 (void)busy;
          },
          {kLimits.memoryBytes, 1, 60000}},
         {"allocates_without_end",
          [](ByteSpan, int, int, const RowsSink&) -> bool {
              std::vector<char*> hoard;
-             for (;;) hoard.push_back(new char[std::size_t{64} << 20]);
+             for (;;)
+                 hoard.push_back(new char[std::size_t{64} << 20]);
          },
          kLimits},
         {"succeeds_without_rows", [](ByteSpan, int, int, const RowsSink&) { return true; }, kLimits},
@@ -145,7 +156,9 @@ std::vector<Hostile> HostileDecoders() {
     };
 }
 
-void PrintTo(const Hostile& hostile, std::ostream* out) { *out << hostile.name; }
+void PrintTo(const Hostile& hostile, std::ostream* out) {
+    *out << hostile.name;
+}
 
 class HostileDecoder : public testing::TestWithParam<Hostile> {};
 
@@ -222,7 +235,8 @@ TEST(Isolation, CallersSignalHandlersDoNotRunInTheChild) {
         EXPECT_FALSE(RunIsolated([](ByteSpan, int, int, const RowsSink& sink) {
             raise(SIGUSR1);
             return HandOverPixel(sink);
-        })) << "signals held: " << held;
+        })) << "signals held: "
+            << held;
         if (held)
             pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
@@ -242,10 +256,10 @@ TEST(Isolation, TheChildEndsWithItsCaller) {
     if (caller == 0) {
         RunIsolated([](ByteSpan, int, int, const RowsSink& sink) { return HandOverPixel(sink); }, kLimits,
                     [&child](const PixelRows&) {
-            *child = getpid();
-            pause();
-            return true;
-        });
+                        *child = getpid();
+                        pause();
+                        return true;
+                    });
         _exit(0);
     }
     while (*child == 0)

@@ -43,7 +43,8 @@ void AddCuts(std::vector<BadFile>& cases, const std::string& name, const Bytes& 
                                {"colour-table", (infoEnd + bitsAt) / 2},
                                {"bits-middle", (bitsAt + bytes.size()) / 2},
                                {"last-byte", bytes.size() - 1}})
-        if (size > 0 && size < bytes.size()) cases.push_back({name + "-cut-in-" + where, Cut(bytes, size)});
+        if (size > 0 && size < bytes.size())
+            cases.push_back({name + "-cut-in-" + where, Cut(bytes, size)});
 }
 
 Bytes BitmapArray() {
@@ -102,8 +103,8 @@ std::vector<BadFile> BadFiles() {
         {"rle24-of-plain-bits", Set32(os2Full24, kCompression, 4)},
         {"rle24-of-plain-bits-40-byte-header", Set32(win24, kCompression, 4)},
         {"png-with-a-bit-count", Set32(win24, kCompression, 5)},
-        {"bit-fields-in-an-os2-header", Set32(Written(With(24, Compression::None, Header::Os2Info2, 44)), kCompression,
-                                              3)},
+        {"bit-fields-in-an-os2-header",
+         Set32(Written(With(24, Compression::None, Header::Os2Info2, 44)), kCompression, 3)},
         {"unknown-compression", Set32(win24, kCompression, 7)},
         {"sixty-four-bits-in-an-os2-header", Set16(os2Full24, kBitCount, 64)},
         {"mask-with-a-hole", Set32(fields565, 54, 0xF0F0)},
@@ -130,7 +131,9 @@ std::vector<BadFile> BadFiles() {
     return cases;
 }
 
-void PrintTo(const BadFile& file, std::ostream* out) { *out << file.name; }
+void PrintTo(const BadFile& file, std::ostream* out) {
+    *out << file.name;
+}
 
 class MalformedFile : public testing::TestWithParam<BadFile> {};
 
@@ -149,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Bytes, MalformedFile, testing::ValuesIn(BadFiles()),
                          [](const testing::TestParamInfo<BadFile>& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
-                                 if (c == '-') c = '_';
+                                 if (c == '-')
+                                     c = '_';
                              return name;
                          });
 

@@ -43,9 +43,12 @@ Bytes BitString(const std::string& text) {
     Bytes bytes;
     int count = 0;
     for (char bit : text) {
-        if (bit == ' ') continue;
-        if (count % 8 == 0) bytes.push_back(0);
-        if (bit == '1') bytes.back() |= static_cast<std::uint8_t>(0x80 >> (count % 8));
+        if (bit == ' ')
+            continue;
+        if (count % 8 == 0)
+            bytes.push_back(0);
+        if (bit == '1')
+            bytes.back() |= static_cast<std::uint8_t>(0x80 >> (count % 8));
         ++count;
     }
     return bytes;
@@ -80,9 +83,9 @@ TEST(Huffman1d, HandMadeBitsDecode) {
 
 TEST(Huffman1d, BadStreamsAreRefused) {
     const std::string eol = "000000000001";
-    for (const std::string& bits : {eol + "10100",                 // white 9 in a row of 8
-                                    eol + "1000 11 " + eol,          // an end of line inside the row
-                                    eol + "1000 11 1000" + eol,      // the second row missing
+    for (const std::string& bits : {eol + "10100",                  // white 9 in a row of 8
+                                    eol + "1000 11 " + eol,         // an end of line inside the row
+                                    eol + "1000 11 1000" + eol,     // the second row missing
                                     eol + "0000000000000000 1"}) {  // no code
         Picture picture;
         EXPECT_FALSE(DecodePictureBytes(HuffmanFile(8, 2, bits), 1920, 1080, &picture)) << bits;
@@ -94,8 +97,10 @@ TEST(Huffman1d, BadStreamsAreRefused) {
 TEST(Huffman1d, LongRunsUseTheSharedMakeUpCodes) {
     Format format = Of(1, Compression::Huffman1d, Header::Os2Info2);
     Image image{5300, 3, std::vector<std::uint32_t>(5300 * 3, kWhite)};
-    for (int x = 0; x < 1800; ++x) image.pixels[5300 + x] = 0;
-    for (int x = 2000; x < 5300; ++x) image.pixels[2 * 5300 + x] = 0;
+    for (int x = 0; x < 1800; ++x)
+        image.pixels[5300 + x] = 0;
+    for (int x = 2000; x < 5300; ++x)
+        image.pixels[2 * 5300 + x] = 0;
     EXPECT_EQ(Decoded(bmpwriter::WriteBmp(image, format)).pixels, image.pixels);
 }
 

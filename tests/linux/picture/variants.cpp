@@ -25,7 +25,9 @@ unsigned PatternIndex(int x, int y) {
     return x < 6 ? static_cast<unsigned>(x / 3 + y) : static_cast<unsigned>(x * 5 + y * 3);
 }
 
-bool SkippedAt(int x, int y) { return (y == 2 && x >= 9) || (y == 4 && x < 2) || (x == 7 && y % 2); }
+bool SkippedAt(int x, int y) {
+    return (y == 2 && x >= 9) || (y == 4 && x < 2) || (x == 7 && y % 2);
+}
 
 Format Windows(int bits, Compression compression = Compression::None, bool topDown = false) {
     Format format;
@@ -36,7 +38,7 @@ Format Windows(int bits, Compression compression = Compression::None, bool topDo
 }
 
 Format Fields(Header header, int bits, Masks masks, bool topDown = false,
-             Compression compression = Compression::BitFields) {
+              Compression compression = Compression::BitFields) {
     Format format = Windows(bits, compression, topDown);
     format.header = header;
     format.masks = masks;
@@ -92,7 +94,8 @@ std::vector<std::uint8_t> Encoded(const Image& image, const char* type) {
     bool saved = jpeg ? gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, "quality", "100", nullptr)
                       : gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, nullptr);
     g_object_unref(pixbuf);
-    if (!saved) throw std::runtime_error("cannot encode the wrapped picture");
+    if (!saved)
+        throw std::runtime_error("cannot encode the wrapped picture");
     std::vector<std::uint8_t> bytes(buffer, buffer + size);
     g_free(buffer);
     return bytes;
@@ -173,8 +176,8 @@ std::vector<Variant> AllVariants() {
         {"os2-2x-short16-8-gap", bmpwriter::WithGap(Os2(8, Compression::None, 16), 7)},
         {"win-rle8-gap", bmpwriter::WithGap(Windows(8, Compression::Rle8), 5)},
         {"win-fields-565-palette", bmpwriter::WithPaletteEntries(Fields(Header::Windows, 16, m565), 16)},
-        {"win-fields-32-palette-gap", bmpwriter::WithGap(bmpwriter::WithPaletteEntries(
-                                          Fields(Header::Windows, 32, bgra), 3), 2)},
+        {"win-fields-32-palette-gap",
+         bmpwriter::WithGap(bmpwriter::WithPaletteEntries(Fields(Header::Windows, 32, bgra), 3), 2)},
         {"win-fields-16-111", Fields(Header::Windows, 16, {0x4, 0x2, 0x1, 0})},
         {"win-fields-16-222", Fields(Header::Windows, 16, {0x30, 0x0C, 0x03, 0})},
         {"win-fields-16-333", Fields(Header::Windows, 16, {0x1C0, 0x38, 0x07, 0})},

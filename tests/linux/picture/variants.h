@@ -16,7 +16,9 @@ struct Variant {
 std::vector<Variant> AllVariants();
 
 // Test names carry the variant; this keeps their printed parameter short.
-inline void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
+inline void PrintTo(const Variant& variant, std::ostream* out) {
+    *out << variant.name;
+}
 
 // Pixels that fit `format`'s palette, with runs, single pixels and odd row
 // lengths, and skipped pixels where the format skips some; for a wrapped

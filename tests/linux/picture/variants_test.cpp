@@ -16,7 +16,8 @@ class EveryVariant : public testing::TestWithParam<Variant> {};
 
 int ChannelDistance(std::uint32_t a, std::uint32_t b) {
     int most = 0;
-    for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+    for (int shift : {0, 8, 16})
+        most = std::max(most, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
     return most;
 }
 
@@ -49,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(Bmp, EveryVariant, testing::ValuesIn(AllVariants()),
                          [](const testing::TestParamInfo<Variant>& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
-                                 if (c == '-') c = '_';
+                                 if (c == '-')
+                                     c = '_';
                              return name;
                          });
 
@@ -58,8 +60,8 @@ TEST(LargePicture, ComesBackWhole) {
     bmpwriter::Image image = PatternFor(format, 1920, 1080);
     TemporaryFolder dir{"picture-test"};
     Picture picture;
-    ASSERT_TRUE(DecodePictureFile(dir.AddBytes("large.bmp", bmpwriter::WriteBmp(image, format)).c_str(), 1920,
-                                  1080, &picture));
+    ASSERT_TRUE(DecodePictureFile(dir.AddBytes("large.bmp", bmpwriter::WriteBmp(image, format)).c_str(), 1920, 1080,
+                                  &picture));
     ExpectPixels(picture, image);
 }
 

@@ -49,8 +49,12 @@ Screen FilledScreen(const std::string& hostPath, int width, int height) {
     Screen screen{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
     if (!DecodePictureFile(hostPath.c_str(), width, height, &picture))
         return {};
-    PixelRows rows{picture.width, picture.height, 4, std::ptrdiff_t(picture.width) * 4,
-                   reinterpret_cast<const std::uint8_t*>(picture.pixels.data()), true};
+    PixelRows rows{picture.width,
+                   picture.height,
+                   4,
+                   std::ptrdiff_t(picture.width) * 4,
+                   reinterpret_cast<const std::uint8_t*>(picture.pixels.data()),
+                   true};
     if (!fill::Draw(rows, {0, 0, width, height}, screen.pixels.data(), width))
         return {};
     return screen;

@@ -53,15 +53,11 @@ std::vector<std::pair<std::string, std::string>> SessionOf(const HeadlessComposi
     std::vector<std::pair<std::string, std::string>> session = {{"WAYLAND_DISPLAY", compositor.display()},
                                                                 {"XDG_RUNTIME_DIR", compositor.runtime().string()}};
     switch (compositor.kind()) {
-    case Compositor::Sway:
-        session.insert(session.end(), {{"SWAYSOCK", compositor.swaySocket()}, {"XDG_CURRENT_DESKTOP", "sway"}});
-        break;
-    case Compositor::Phoc:
-        session.push_back({"XDG_CURRENT_DESKTOP", "wlroots"});
-        break;
-    case Compositor::Labwc:
-        session.push_back({"XDG_CURRENT_DESKTOP", "labwc:wlroots"});
-        break;
+        case Compositor::Sway:
+            session.insert(session.end(), {{"SWAYSOCK", compositor.swaySocket()}, {"XDG_CURRENT_DESKTOP", "sway"}});
+            break;
+        case Compositor::Phoc: session.push_back({"XDG_CURRENT_DESKTOP", "wlroots"}); break;
+        case Compositor::Labwc: session.push_back({"XDG_CURRENT_DESKTOP", "labwc:wlroots"}); break;
     }
     return session;
 }
@@ -122,7 +118,8 @@ std::vector<Sample> SamplesAndVariants() {
     samples.push_back({"TOPDOWN.BMP", Bmp(stripes, bmpwriter::TopDown(bmpwriter::Plain(24)))});
     samples.push_back({"CORE8.BMP", Bmp(stripes, bmpwriter::Plain(8, bmpwriter::Header::Os2Core))});
     samples.push_back({"SHORT4.BMP", Bmp(stripes, bmpwriter::Plain(4, bmpwriter::Header::Os2Info2, 16))});
-    samples.push_back({"RLE8.BMP", Bmp(stripes, bmpwriter::Compressed(bmpwriter::Plain(8), bmpwriter::Compression::Rle8))});
+    samples.push_back({"RLE8.BMP",
+                       Bmp(stripes, bmpwriter::Compressed(bmpwriter::Plain(8), bmpwriter::Compression::Rle8))});
     return samples;
 }
 
@@ -304,16 +301,15 @@ TEST_P(SwayRestartTest, SwaysOwnBackgroundNeverShowsOverOurs) {
     EXPECT_TRUE(HoldersBecome(*sway, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, SwayRestartTest,
-                         testing::Values(SwayRestart{"Reload", "", {"reload"}},
-                                         SwayRestart{"BackgroundCommand", "", {"output * bg #00ff00 solid_color"}},
-                                         SwayRestart{"ReloadAndABackgroundCommand", "",
-                                                     {"reload", "output * bg #0000ff solid_color"}},
-                                         SwayRestart{"AnOutputsOwnBackground", "",
-                                                     {"output HEADLESS-1 bg #00ff00 solid_color"}},
-                                         SwayRestart{"ReloadOfAnOutputsOwnBackground",
-                                                     "output HEADLESS-1 bg #00ff00 solid_color\n", {"reload"}}),
-                         [](const testing::TestParamInfo<SwayRestart>& info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, SwayRestartTest,
+    testing::Values(SwayRestart{"Reload", "", {"reload"}},
+                    SwayRestart{"BackgroundCommand", "", {"output * bg #00ff00 solid_color"}},
+                    SwayRestart{"ReloadAndABackgroundCommand", "", {"reload", "output * bg #0000ff solid_color"}},
+                    SwayRestart{"AnOutputsOwnBackground", "", {"output HEADLESS-1 bg #00ff00 solid_color"}},
+                    SwayRestart{
+                        "ReloadOfAnOutputsOwnBackground", "output HEADLESS-1 bg #00ff00 solid_color\n", {"reload"}}),
+    [](const testing::TestParamInfo<SwayRestart>& info) { return info.param.what; });
 
 // Whether an output of this sway, turned off and on again, is drawn again:
 // sway 1.10's headless and nested outputs are not ("Page-flip failed"), and
@@ -344,8 +340,8 @@ TEST_F(LayerShellTest, AnOutputTurnedOnAgainShowsOursOverSwaysOwn) {
     ASSERT_TRUE(Shows(*sway, shown, "HEADLESS-1"));
     ASSERT_TRUE(sway->Sway("output HEADLESS-1 disable"));
 
-    Seen seen =
-        ShotsDuring(*sway, {shown}, [&] { EXPECT_TRUE(sway->Sway("output HEADLESS-1 enable")); }, "HEADLESS-1");
+    Seen seen = ShotsDuring(
+        *sway, {shown}, [&] { EXPECT_TRUE(sway->Sway("output HEADLESS-1 enable")); }, "HEADLESS-1");
     EXPECT_EQ(seen.showing[0], seen.taken);
     EXPECT_GE(seen.showing[0], 4u);
     EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE");
@@ -525,8 +521,7 @@ TEST_P(OtherVersionTest, AHolderOfAnotherVersionIsReplacedWithoutAFrameBetween) 
     OtherVersionHolder other(HolderSocket(*sway), GetParam(), sway->identity());
     ASSERT_TRUE(other.listening());
 
-    Seen seen = ShotsDuring(*sway, {shown[0], shown[1]},
-                            [&] { EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE"); });
+    Seen seen = ShotsDuring(*sway, {shown[0], shown[1]}, [&] { EXPECT_EQ(ChangeOn(*sway, "SECOND.BMP"), "TRUE"); });
     EXPECT_EQ(seen.showing[0] + seen.showing[1], seen.taken);
     EXPECT_GE(seen.showing[1], 2u);
     EXPECT_EQ(other.Gone(), 0);

@@ -64,17 +64,14 @@ std::vector<std::uint32_t> Filled(const PixelRows& rows, fill::Rect monitor) {
 
 TEST(FillForms, EveryFormOfRowsFillsAlike) {
     const Form forms[] = {
-        {"RGB", 3, false, false},
-        {"RGBA", 4, false, false},
-        {"BGR bottom-up", 3, true, true},
-        {"BGRA bottom-up", 4, true, true},
-        {"BGR top-down", 3, true, false},
+        {"RGB", 3, false, false},          {"RGBA", 4, false, false},        {"BGR bottom-up", 3, true, true},
+        {"BGRA bottom-up", 4, true, true}, {"BGR top-down", 3, true, false},
     };
     const fill::Rect monitors[] = {
-        {0, 0, 90, 61},   // cropped at both sides, unscaled
+        {0, 0, 90, 61},  // cropped at both sides, unscaled
         {0, 0, Width, Height},
-        {0, 0, 30, 18},   // shrunk to about a third
-        {0, 0, 250, 120}, // grown, top and bottom cropped
+        {0, 0, 30, 18},    // shrunk to about a third
+        {0, 0, 250, 120},  // grown, top and bottom cropped
     };
     std::vector<std::uint8_t> plain = Bytes(forms[0]);
     for (const fill::Rect& monitor : monitors) {
@@ -107,7 +104,9 @@ bool FailsShortOfMemory(const std::function<bool()>& fill) {
         if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1)
             _exit(2);
         rlim_t most = rlim_t(pages) * sysconf(_SC_PAGESIZE) + (64 << 20);
-        struct rlimit limit {most, most};
+        struct rlimit limit {
+            most, most
+        };
         if (setrlimit(RLIMIT_AS, &limit) != 0)
             _exit(2);
         try {
@@ -141,4 +140,4 @@ TEST(FillForms, MemoryShortFailsTheFillAndThrowsNothing) {
     EXPECT_TRUE(FailsShortOfMemory([&] { return fill::Draw(file, {0, 0, kWide, 1}, canvas, kWide); }));
 }
 
-} // namespace
+}  // namespace

@@ -19,6 +19,7 @@ bool ShowPictureOnX11Root(const Picture& picture) {
         bytes.reserve(picture.pixels.size() * 3);
         for (std::uint32_t pixel : picture.pixels)
             bytes.insert(bytes.end(), {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8), std::uint8_t(pixel)});
-        return painting.Draw(PixelRows{picture.width, picture.height, 3, std::ptrdiff_t(picture.width) * 3, bytes.data()});
+        return painting.Draw(PixelRows{picture.width, picture.height, 3, std::ptrdiff_t(picture.width) * 3,
+                                       bytes.data()});
     });
 }

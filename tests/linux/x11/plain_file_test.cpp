@@ -38,8 +38,12 @@ bmpwriter::Image Noise(int width, int height, std::uint32_t seed) {
 
 std::vector<std::uint32_t> FilledFromMemory(const bmpwriter::Image& image, fill::Rect monitor) {
     std::vector<std::uint32_t> canvas(std::size_t(monitor.width) * monitor.height, 0xDEADBEEF);
-    PixelRows rows{image.width, image.height, 4, std::ptrdiff_t(image.width) * 4,
-                   reinterpret_cast<const std::uint8_t*>(image.pixels.data()), true};
+    PixelRows rows{image.width,
+                   image.height,
+                   4,
+                   std::ptrdiff_t(image.width) * 4,
+                   reinterpret_cast<const std::uint8_t*>(image.pixels.data()),
+                   true};
     EXPECT_TRUE(fill::Draw(rows, monitor, canvas.data(), monitor.width));
     return canvas;
 }
@@ -56,10 +60,10 @@ std::vector<std::uint32_t> FilledFromFile(const PlainPicture& picture, fill::Rec
 TEST(PlainFile, RowsReadFromTheFileFillAsRowsInMemoryDo) {
     const bmpwriter::Format formats[] = {Plain(24), TopDown(Plain(24)), Plain(32), TopDown(Plain(32))};
     const fill::Rect monitors[] = {
-        {0, 0, 290, 700},  // cropped, unscaled
-        {0, 0, 100, 233},  // shrunk to a third
-        {0, 0, 640, 1500}, // grown, the sides cropped
-        {0, 0, 37, 1},     // one row
+        {0, 0, 290, 700},   // cropped, unscaled
+        {0, 0, 100, 233},   // shrunk to a third
+        {0, 0, 640, 1500},  // grown, the sides cropped
+        {0, 0, 37, 1},      // one row
     };
     TemporaryFolder folder;
     bmpwriter::Image image = Noise(Width, Height, 0);
@@ -81,7 +85,7 @@ TEST(PlainFile, RowsReadFromTheFileFillAsRowsInMemoryDo) {
 TEST(PlainFile, AFileChangedOnceOpenedFailsTheChangeOrShowsAPicture) {
     struct Case {
         const char* what;
-        long cutTo; // -1: not cut
+        long cutTo;  // -1: not cut
         bool removed, rewritten, drawn;
     };
     bmpwriter::Image first = Noise(Width, Height, 0), second = Noise(Width, Height, 0x5A5A5A);
@@ -149,4 +153,4 @@ TEST(PlainFile, EveryLayoutShowsWhatTheDecodingChildDecodes) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -50,13 +50,13 @@ std::uint32_t Mixed(const Picture& p, double x, double y) {
     return mean.Pixel(1);
 }
 
-} // namespace
+}  // namespace
 
 std::uint32_t ReferencePixel(const Picture& picture, int width, int height, int x, int y) {
     double scale = std::max(double(width) / picture.width, double(height) / picture.height);
-    if (scale == 1) // unscaled, the crop keeps to whole pixels
-        return picture.pixels[std::size_t(y + (picture.height - height) / 2) * picture.width + x +
-                              (picture.width - width) / 2];
+    if (scale == 1)  // unscaled, the crop keeps to whole pixels
+        return picture
+            .pixels[std::size_t(y + (picture.height - height) / 2) * picture.width + x + (picture.width - width) / 2];
     double left = (picture.width - width / scale) / 2, top = (picture.height - height / scale) / 2;
     if (scale < 1)
         return Covered(picture, left + x / scale, left + (x + 1) / scale, top + y / scale, top + (y + 1) / scale);

@@ -30,7 +30,8 @@ int FarthestFromReference(const std::vector<std::uint32_t>& screen, int screenWi
     for (int y = 0; y < monitor.height; ++y)
         for (int x = 0; x < monitor.width; ++x)
             if (checked(x, y))
-                farthest = std::max(farthest, ChannelDistance(screen[std::size_t(monitor.y + y) * screenWidth + monitor.x + x],
-                                                              ReferencePixel(picture, monitor.width, monitor.height, x, y)));
+                farthest = std::max(farthest,
+                                    ChannelDistance(screen[std::size_t(monitor.y + y) * screenWidth + monitor.x + x],
+                                                    ReferencePixel(picture, monitor.width, monitor.height, x, y)));
     return farthest;
 }

@@ -161,7 +161,9 @@ TEST_P(RootUnderCompositor, BackToBackChangesNeverTear) {
     // At least 1.5 s of readings, and on until every colour was seen once: a
     // software-rendering compositor on a loaded machine paints few frames.
     auto least = Clock::now() + std::chrono::milliseconds(1500), most = least + std::chrono::seconds(10);
-    auto allSeen = [&seen] { return std::all_of(std::begin(Colours), std::end(Colours), [&](auto c) { return seen.count(c); }); };
+    auto allSeen = [&seen] {
+        return std::all_of(std::begin(Colours), std::end(Colours), [&](auto c) { return seen.count(c); });
+    };
     for (auto now = Clock::now(); now < most && (now < least || !allSeen()); now = Clock::now(), ++readings) {
         std::uint32_t colour = ScreenColour(observer);
         if (colour == 0xFFFFFFFF)
@@ -179,4 +181,4 @@ TEST_P(RootUnderCompositor, BackToBackChangesNeverTear) {
 INSTANTIATE_TEST_SUITE_P(Compositors, RootUnderCompositor, testing::Values(Xcompmgr, PicomXrender, PicomGlx),
                          [](const testing::TestParamInfo<CompositorCase>& info) { return info.param.name; });
 
-} // namespace
+}  // namespace

@@ -96,8 +96,8 @@ TEST_F(RootFromFile, ABitmapArrayShowsTheMemberMeantForTheScreen) {
     bmpwriter::Image small{32, 24, std::vector<std::uint32_t>(32 * 24, 0x0000FF)};
     bmpwriter::Image fitting{Width, Height, std::vector<std::uint32_t>(Width * Height, 0x00FF00)};
     Format format = Plain(24, Header::Os2Info2);
-    std::string path = folder_.AddBytes(
-        "array.bmp", bmpwriter::WriteBitmapArray({{small, format, 32, 24}, {fitting, format, Width, Height}}));
+    std::string path = folder_.AddBytes("array.bmp", bmpwriter::WriteBitmapArray({{small, format, 32, 24},
+                                                                                  {fitting, format, Width, Height}}));
     ASSERT_TRUE(kX11RootDesktop.show(OpenedPicture(path)));
     EXPECT_EQ(Shown(), fitting.pixels);
 }
@@ -134,7 +134,7 @@ TEST(RootFromFileAnyWay, ThePixelsReachTheServerHoweverTheyTravel) {
     struct Case {
         const char* what;
         std::vector<std::string> options;
-        std::string host; // before the display number
+        std::string host;  // before the display number
     } cases[] = {
         {"shared memory", {}, ""},
         {"no MIT-SHM", {"-extension", "MIT-SHM"}, ""},
@@ -152,10 +152,10 @@ TEST(RootFromFileAnyWay, ThePixelsReachTheServerHoweverTheyTravel) {
         setenv("DISPLAY", (c.host + server.name()).c_str(), 1);
         ASSERT_TRUE(kX11RootDesktop.answers());
         EXPECT_TRUE(kX11RootDesktop.show(OpenedPicture(path)));
-        EXPECT_TRUE(kX11RootDesktop.show(OpenedPicture(path))); // a connection broken by the first would fail here
+        EXPECT_TRUE(kX11RootDesktop.show(OpenedPicture(path)));  // a connection broken by the first would fail here
         Observer observer(server);
         EXPECT_EQ(observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), Width, Height), image.pixels);
     }
 }
 
-} // namespace
+}  // namespace

@@ -15,7 +15,8 @@
 namespace {
 
 Picture Noise(int width, int height) {
-    return MakePicture(width, height, [](int x, int y) { return std::uint32_t(x * 2654435761u ^ y * 40503u) & 0xFFFFFF; });
+    return MakePicture(width, height,
+                       [](int x, int y) { return std::uint32_t(x * 2654435761u ^ y * 40503u) & 0xFFFFFF; });
 }
 
 bool Inside(const Monitor& m, int x, int y) {
@@ -60,7 +61,8 @@ TEST(RootHeads, EachHeadIsFilledOnItsOwnAndTheRestIsBlack) {
         DesktopSession desktop(server);
         Observer observer(server);
         ASSERT_TRUE(ShowPictureOnX11Root(picture));
-        std::vector<std::uint32_t> screen = observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), c.width, c.height);
+        std::vector<std::uint32_t> screen = observer.Pixels(observer.PropertyPixmap("_XROOTPMAP_ID"), c.width,
+                                                            c.height);
         ASSERT_EQ(screen.size(), std::size_t(c.width) * c.height);
         for (std::size_t i = 0; i < c.heads.size(); ++i) {
             const Monitor& head = c.heads[i];
@@ -80,4 +82,4 @@ TEST(RootHeads, EachHeadIsFilledOnItsOwnAndTheRestIsBlack) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -65,7 +65,7 @@ TEST(X11RootLifecycle, TwoHundredChangesLeaveTheServerAsOneDid) {
     XKillClient(observer.display(), shown);
     XSync(observer.display(), False);
     EXPECT_FALSE(observer.Exists(shown));
-    EXPECT_EQ(MeasureServer(observer.display()).clients, before.clients - 1); // the desktop's, closed by the move
+    EXPECT_EQ(MeasureServer(observer.display()).clients, before.clients - 1);  // the desktop's, closed by the move
 }
 
 TEST(X11RootLifecycle, AnotherSettersRetainedPixmapIsFreed) {
@@ -130,7 +130,8 @@ TEST(X11RootLifecycle, StalePropertiesOfOtherSettersHarmNoOne) {
              o.SetProperty("_XROOTPMAP_ID", XA_PIXMAP, l.window);
              o.SetProperty("ESETROOT_PMAP_ID", XA_PIXMAP, l.window);
          }},
-        {"only one is set", [](const Observer& o, const Leftovers& l) { o.SetProperty("_XROOTPMAP_ID", XA_PIXMAP, l.mine); }},
+        {"only one is set",
+         [](const Observer& o, const Leftovers& l) { o.SetProperty("_XROOTPMAP_ID", XA_PIXMAP, l.mine); }},
         {"they are not of type PIXMAP",
          [](const Observer& o, const Leftovers& l) {
              o.SetProperty("_XROOTPMAP_ID", XA_CARDINAL, l.mine);
@@ -258,7 +259,7 @@ TEST(X11RootLifecycle, AServerLostJustAfterConnectingCostsTheChange) {
     setenv("DISPLAY", vanishing.name().c_str(), 1);
     ErrorOutput errors;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        kX11RootDesktop.answers(); // the setup went through; what follows does not
+        kX11RootDesktop.answers();  // the setup went through; what follows does not
         EXPECT_FALSE(ShowPictureOnX11Root(Solid(0x707070)));
     }
     EXPECT_EQ(errors.Text(), "");
@@ -273,7 +274,7 @@ TEST(X11RootLifecycle, AServerWithNoRoomForUsCostsTheChange) {
     server.Select();
     std::vector<std::unique_ptr<Observer>> crowd;
     {
-        ErrorOutput refusal; // the refused observer's, not ours
+        ErrorOutput refusal;  // the refused observer's, not ours
         while (crowd.size() < 100) {
             auto observer = std::make_unique<Observer>(server);
             if (observer->display() == nullptr)
@@ -370,4 +371,4 @@ TEST(X11RootLifecycle, ChangesMakeOneConnectionAndKeepIt) {
     }
 }
 
-} // namespace
+}  // namespace

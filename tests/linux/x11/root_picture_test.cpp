@@ -7,7 +7,6 @@
 #include "desktop/x11/kept_root.h"
 #include "x_clients.h"
 
-
 #include <cmath>
 #include <memory>
 #include <string>
@@ -20,12 +19,14 @@ constexpr int Cell = 16;
 // Every 16-pixel cell its own colour, so a pixel on screen tells which
 // part of the picture it shows.
 Picture CellPicture(int width, int height) {
-    return MakePicture(width, height, [](int x, int y) { return std::uint32_t((x / Cell) << 16 | (y / Cell) << 8 | 0x55); });
+    return MakePicture(width, height,
+                       [](int x, int y) { return std::uint32_t((x / Cell) << 16 | (y / Cell) << 8 | 0x55); });
 }
 
 // Colours that differ from pixel to pixel.
 Picture NoisePicture(int width, int height) {
-    return MakePicture(width, height, [](int x, int y) { return std::uint32_t(x * 2654435761u ^ y * 40503u) & 0xFFFFFF; });
+    return MakePicture(width, height,
+                       [](int x, int y) { return std::uint32_t(x * 2654435761u ^ y * 40503u) & 0xFFFFFF; });
 }
 
 struct Area {
@@ -46,7 +47,8 @@ void ExpectFilled(const std::vector<std::uint32_t>& screen, int screenWidth, con
             int px = int(std::floor(x)), py = int(std::floor(y));
             if (px < visible.x || px >= visible.x + visible.width || py < visible.y || py >= visible.y + visible.height)
                 continue;
-            ASSERT_EQ(screen[std::size_t(py) * screenWidth + px], picture.pixels[std::size_t(cy * Cell) * picture.width + cx * Cell])
+            ASSERT_EQ(screen[std::size_t(py) * screenWidth + px],
+                      picture.pixels[std::size_t(cy * Cell) * picture.width + cx * Cell])
                 << "cell " << cx << "," << cy << " at " << px << "," << py;
             ++checked;
         }
@@ -67,10 +69,10 @@ TEST_F(RootPicture, PixelsOfAPictureThatCoversTheScreenExactlyAreKept) {
     struct Case {
         int width, height, cropX, cropY;
     } cases[] = {
-        {320, 240, 0, 0},  // the screen's own size
-        {320, 300, 0, 30}, // taller: rows cropped evenly, no scaling
-        {400, 240, 40, 0}, // wider: columns cropped evenly
-        {320, 243, 0, 1},  // odd excesses: the crop keeps to whole pixels
+        {320, 240, 0, 0},   // the screen's own size
+        {320, 300, 0, 30},  // taller: rows cropped evenly, no scaling
+        {400, 240, 40, 0},  // wider: columns cropped evenly
+        {320, 243, 0, 1},   // odd excesses: the crop keeps to whole pixels
         {321, 240, 0, 0},
     };
     // Pixels go through shared memory where the server offers it, through
@@ -101,11 +103,11 @@ TEST_F(RootPicture, OneMonitorIsFilledWithAspectKept) {
     struct Case {
         int width, height;
     } cases[] = {
-        {160, 120}, // same shape, scaled up
-        {640, 480}, // same shape, scaled down
-        {320, 120}, // wide: sides cropped
-        {80, 240},  // tall: top and bottom cropped
-        {96, 80},   // a scale that is no whole number
+        {160, 120},  // same shape, scaled up
+        {640, 480},  // same shape, scaled down
+        {320, 120},  // wide: sides cropped
+        {80, 240},   // tall: top and bottom cropped
+        {96, 80},    // a scale that is no whole number
     };
     Xvfb server({"-screen", "0", "320x240x24"});
     ASSERT_TRUE(server.started());
@@ -232,4 +234,4 @@ TEST(X11Desktop, TheRootWindowIsTheServersRoot) {
     EXPECT_EQ(x11::KeptX11Root().Kept(), nullptr);
 }
 
-} // namespace
+}  // namespace

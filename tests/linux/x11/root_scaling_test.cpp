@@ -25,7 +25,8 @@ Picture Stripes(int width, int height) {
 
 // Colours that differ from pixel to pixel.
 Picture Noise(int width, int height) {
-    return MakePicture(width, height, [](int x, int y) { return std::uint32_t(x * 2654435761u ^ y * 40503u) & 0xFFFFFF; });
+    return MakePicture(width, height,
+                       [](int x, int y) { return std::uint32_t(x * 2654435761u ^ y * 40503u) & 0xFFFFFF; });
 }
 
 // The largest difference of one channel between neighbours across or down.
@@ -82,9 +83,8 @@ TEST_F(RootScaling, FineStripesShrinkToTheirMean) {
 }
 
 TEST_F(RootScaling, AGradientGrownFourTimesStaysSmooth) {
-    Picture gradient = MakePicture(80, 60, [](int x, int y) {
-        return std::uint32_t((x * 3) << 16 | (y * 4) << 8 | (x + y));
-    });
+    Picture gradient = MakePicture(80, 60,
+                                   [](int x, int y) { return std::uint32_t((x * 3) << 16 | (y * 4) << 8 | (x + y)); });
     std::vector<std::uint32_t> screen = Show(gradient);
     ASSERT_EQ(screen.size(), std::size_t(ScreenWidth) * ScreenHeight);
     EXPECT_LE(LargestStep(screen, ScreenWidth, ScreenHeight), LargestStep(gradient.pixels, 80, 60));
@@ -119,4 +119,4 @@ TEST_F(RootScaling, TheEdgesOfTheCropShowWhatTheyCover) {
     }
 }
 
-} // namespace
+}  // namespace

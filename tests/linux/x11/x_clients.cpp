@@ -59,7 +59,8 @@ sockaddr_un DisplaySocket(int number) {
 }
 
 socklen_t DisplaySocketLength(int number) {
-    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::string("/tmp/.X11-unix/X" + std::to_string(number)).size());
+    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 +
+                     std::string("/tmp/.X11-unix/X" + std::to_string(number)).size());
 }
 
 bool ReadFully(int fd, std::vector<char>& bytes, std::size_t count) {
@@ -108,7 +109,7 @@ bool PassSetupReply(int server, int client) {
     return ReadFully(server, reply, units * 4) && WriteFully(client, reply);
 }
 
-} // namespace
+}  // namespace
 
 SetupThenHangUp::SetupThenHangUp(const Xvfb& server) {
     int first = 4000 + getpid() % 3000;

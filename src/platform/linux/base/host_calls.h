@@ -42,10 +42,10 @@ struct Calls {
     int (*posix_spawn_file_actions_adddup2)(posix_spawn_file_actions_t*, int, int);
     int (*posix_spawn_file_actions_addopen)(posix_spawn_file_actions_t*, int, const char*, int, mode_t);
     int (*posix_spawn_file_actions_addclosefrom_np)(posix_spawn_file_actions_t*, int);
-    int (*posix_spawnp)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
-                        char* const*, char* const*);
-    int (*posix_spawn)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
-                       char* const*, char* const*);
+    int (*posix_spawnp)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const*,
+                        char* const*);
+    int (*posix_spawn)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const*,
+                       char* const*);
     pid_t (*fork)();
     pid_t (*waitpid)(pid_t, int*, int);
     int (*kill)(pid_t, int);

@@ -153,14 +153,13 @@ Owned<GSettingsSchemaKey> TextKey(GSettingsSchema* schema, const char* name) {
 // (a GVariant string must be UTF-8, a URI needs an absolute path).
 std::optional<std::string> TextFor(BackgroundValue value, const std::string& hostPath) {
     switch (value) {
-    case BackgroundValue::FileUri: {
-        Owned<gchar> uri(g_filename_to_uri(hostPath.c_str(), nullptr, nullptr));
-        return uri ? std::optional<std::string>(uri.get()) : std::nullopt;
-    }
-    case BackgroundValue::FilePath:
-        return g_utf8_validate(hostPath.c_str(), -1, nullptr) ? std::optional(hostPath) : std::nullopt;
-    case BackgroundValue::Zoom:
-        return "zoom";
+        case BackgroundValue::FileUri: {
+            Owned<gchar> uri(g_filename_to_uri(hostPath.c_str(), nullptr, nullptr));
+            return uri ? std::optional<std::string>(uri.get()) : std::nullopt;
+        }
+        case BackgroundValue::FilePath:
+            return g_utf8_validate(hostPath.c_str(), -1, nullptr) ? std::optional(hostPath) : std::nullopt;
+        case BackgroundValue::Zoom: return "zoom";
     }
     return std::nullopt;
 }
@@ -200,8 +199,7 @@ bool GSettingsBackgroundAnswers(const char* schemaId, const char* pictureKey) {
     return BackendAnswers();
 }
 
-bool SetGSettingsBackground(const char* schemaId, std::span<const BackgroundKey> keys,
-                            const std::string& hostPath) {
+bool SetGSettingsBackground(const char* schemaId, std::span<const BackgroundKey> keys, const std::string& hostPath) {
     SignalsHeld held(AllSignals());
     SilenceGLib();
     Owned<GSettingsSchema> schema = InstalledSchema(schemaId);

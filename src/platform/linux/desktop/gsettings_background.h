@@ -23,5 +23,4 @@ bool GSettingsBackgroundAnswers(const char* schemaId, const char* pictureKey);
 // value, in one change; keys[0] names the picture and must be there. True
 // when every value set reads back afterwards: a backend that accepts a
 // change and stores nothing (dconf without its service) has failed it.
-bool SetGSettingsBackground(const char* schemaId, std::span<const BackgroundKey> keys,
-                            const std::string& hostPath);
+bool SetGSettingsBackground(const char* schemaId, std::span<const BackgroundKey> keys, const std::string& hostPath);

@@ -48,10 +48,9 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
 bool SetDescriptors(posix_spawn_file_actions_t* actions, int outputFd) {
     // The output first, before any of the console's descriptors it may be
     // numbered as is replaced.
-    bool outputSet =
-        outputFd >= 0
-            ? host::calls.posix_spawn_file_actions_adddup2(actions, outputFd, STDOUT_FILENO) == 0
-            : host::calls.posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0;
+    bool outputSet = outputFd >= 0 ? host::calls.posix_spawn_file_actions_adddup2(actions, outputFd, STDOUT_FILENO) == 0
+                                   : host::calls.posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null",
+                                                                                  O_WRONLY, 0) == 0;
     return outputSet &&
            host::calls.posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
            host::calls.posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&

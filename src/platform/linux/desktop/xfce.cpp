@@ -27,8 +27,8 @@ constexpr const char* kZoomed = "5";
 using Properties = std::vector<std::string>;
 
 bool IsBackdropProperty(std::string_view property, std::string_view leaf) {
-    return property.starts_with(kBackdrops) && property.size() > leaf.size() &&
-           property.ends_with(leaf) && property[property.size() - leaf.size() - 1] == '/';
+    return property.starts_with(kBackdrops) && property.size() > leaf.size() && property.ends_with(leaf) &&
+           property[property.size() - leaf.size() - 1] == '/';
 }
 
 bool Listed(const Properties& properties, const std::string& property) {
@@ -37,8 +37,7 @@ bool Listed(const Properties& properties, const std::string& property) {
 
 // A property the channel lacks is made, with its type; xfconf-query sets
 // only those that exist.
-bool SetProperty(const Properties& listed, const std::string& property, const char* type,
-                 const std::string& value) {
+bool SetProperty(const Properties& listed, const std::string& property, const char* type, const std::string& value) {
     if (Listed(listed, property))
         return RunHelper({kProgram, "-c", kChannel, "-p", property, "-s", value});
     return RunHelper({kProgram, "-c", kChannel, "-p", property, "-n", "-t", type, "-s", value});

@@ -20,7 +20,7 @@ namespace {
 // it mixes the two source pixels around its centre.
 struct Axis {
     std::vector<int> first;
-    std::vector<int> begin; // into `weights`; one more than the pixels
+    std::vector<int> begin;  // into `weights`; one more than the pixels
     std::vector<std::uint32_t> weights;
 
     int Taps(int i) const { return begin[i + 1] - begin[i]; }
@@ -157,13 +157,14 @@ struct Fill {
     Rect area;
     Axis columns, rows;
     bool straight;
-    int spanFirst, spanLength; // the source columns the columns draw on
+    int spanFirst, spanLength;  // the source columns the columns draw on
 };
 
 Fill PlanFill(const Source& picture, const Rect& area) {
     double scale = std::max(double(area.width) / picture.width, double(area.height) / picture.height);
-    Fill fill{picture, area, MakeAxis(area.width, picture.width, scale), MakeAxis(area.height, picture.height, scale),
-              false, 0, 0};
+    Fill fill{
+        picture, area, MakeAxis(area.width, picture.width, scale), MakeAxis(area.height, picture.height, scale), false,
+        0,       0};
     fill.straight = IsStraight(fill.columns);
     int last = fill.columns.first.back() + fill.columns.Taps(area.width - 1);
     fill.spanFirst = fill.columns.first.front();
@@ -292,7 +293,7 @@ bool FillFrom(const Source& source, const Rect& area, std::uint32_t* canvas, int
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool Draw(const PixelRows& picture, const Rect& area, std::uint32_t* canvas, int stride) {
     return FillFrom({&picture, picture.width, picture.height}, area, canvas, stride);
@@ -302,4 +303,4 @@ bool Draw(const PlainPicture& picture, const Rect& area, std::uint32_t* canvas, 
     return FillFrom({&picture, picture.width(), picture.height()}, area, canvas, stride);
 }
 
-} // namespace fill
+}  // namespace fill

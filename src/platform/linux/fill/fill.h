@@ -25,4 +25,4 @@ bool Draw(const PixelRows& picture, const Rect& area, std::uint32_t* canvas, int
 // them.
 bool Draw(const PlainPicture& picture, const Rect& area, std::uint32_t* canvas, int stride);
 
-} // namespace fill
+}  // namespace fill

@@ -78,4 +78,4 @@ void Crew::TakeBands(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-} // namespace fill
+}  // namespace fill

@@ -37,4 +37,4 @@ private:
     std::vector<std::thread> members_;
 };
 
-} // namespace fill
+}  // namespace fill

@@ -24,7 +24,8 @@ constexpr int kMapThreshold = 1 << 20;
 void ResetSignalHandlers() {
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction action {};
-        if (sigaction(signal, nullptr, &action) != 0) continue;
+        if (sigaction(signal, nullptr, &action) != 0)
+            continue;
         bool handled = (action.sa_flags & SA_SIGINFO) || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
         if (handled) {
             action = {};
@@ -41,14 +42,16 @@ void ResetSignalHandlers() {
 // none of it.
 void SilenceStderr() {
     int null = host::calls.open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0) return;
+    if (null < 0)
+        return;
     dup2(null, STDERR_FILENO);
     close(null);
 }
 
 bool AddressSpaceInUse(rlim_t* bytes) {
     int statm = host::calls.open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (statm < 0) return false;
+    if (statm < 0)
+        return false;
     char text[128] = {};
     ssize_t length = host::calls.read(statm, text, sizeof text - 1);
     close(statm);
@@ -59,7 +62,9 @@ bool AddressSpaceInUse(rlim_t* bytes) {
 }
 
 bool SetLimit(int resource, rlim_t value) {
-    struct rlimit limit {value, value};
+    struct rlimit limit {
+        value, value
+    };
     return host::calls.setrlimit(resource, &limit) == 0;
 }
 
@@ -99,29 +104,34 @@ void DropFilePages(ByteSpan file) {
     auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     auto first = (reinterpret_cast<std::uintptr_t>(file.data()) + pageSize - 1) & ~(pageSize - 1);
     auto last = (reinterpret_cast<std::uintptr_t>(file.data()) + file.size()) & ~(pageSize - 1);
-    if (last > first) host::calls.madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    if (last > first)
+        host::calls.madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 bool TellRowsTaken(int fd) {
     ssize_t written;
-    do written = host::calls.write(fd, &kRowsTaken, 1);
+    do
+        written = host::calls.write(fd, &kRowsTaken, 1);
     while (written < 0 && errno == EINTR);
     return written == 1;
 }
 
 }  // namespace
 
-void RunDecoderChild(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder,
-                     const IsolationLimits& limits, const RowsSink& sink, int resultFd) {
+void RunDecoderChild(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder, const IsolationLimits& limits,
+                     const RowsSink& sink, int resultFd) {
     ResetSignalHandlers();
     SilenceStderr();
-    if (!LimitResources(limits)) _exit(EXIT_FAILURE);
+    if (!LimitResources(limits))
+        _exit(EXIT_FAILURE);
     SetUpTheHeap();
     // The child ends as soon as the rows are taken: what it would free on the
     // way out is gone with it anyway.
     RowsSink handOver = [file, &sink, resultFd](const PixelRows& rows) -> bool {
-        if (!RowsInFile(rows, file)) DropFilePages(file);
-        if (!RowsWhole(rows)) _exit(EXIT_FAILURE);
+        if (!RowsInFile(rows, file))
+            DropFilePages(file);
+        if (!RowsWhole(rows))
+            _exit(EXIT_FAILURE);
         _exit(sink(rows) && TellRowsTaken(resultFd) ? EXIT_SUCCESS : kSinkGaveUp);
     };
     // Nothing may unwind out of here: above lies the parent's own code.

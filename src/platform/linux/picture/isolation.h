@@ -9,7 +9,7 @@
 struct IsolationLimits {
     std::size_t memoryBytes;  // address space the child may add to what it inherits
     int cpuSeconds;
-    int wallMilliseconds;     // then the child is killed
+    int wallMilliseconds;  // then the child is killed
 };
 
 // How a decode ended, for the message that says why a picture was not shown.
@@ -31,5 +31,5 @@ using Decoder = bool (*)(ByteSpan file, int screenWidth, int screenHeight, const
 // reaped before this returns. False when the decoder fails, dies or runs out
 // of time, the rows are not a picture of an allowed size, or the sink gives
 // up or dies.
-bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder,
-                    const IsolationLimits& limits, const RowsSink& sink, DecodeEnd* end = nullptr);
+bool DecodeIsolated(ByteSpan file, int screenWidth, int screenHeight, Decoder decoder, const IsolationLimits& limits,
+                    const RowsSink& sink, DecodeEnd* end = nullptr);

@@ -46,17 +46,14 @@ off_t PictureSize(int fd) {
 // a BMP or a bitmap array does is told from one whose inside is at fault.
 std::string TroubleOf(DecodeEnd end, bool bmpMark) {
     switch (end) {
-    case DecodeEnd::Refused:
-        return bmpMark ? "a BMP that Kelvane cannot read (damaged, or of a kind it does not read)" : "not a BMP file";
-    case DecodeEnd::TooSlow:
-        return "decoding it took too long";
-    case DecodeEnd::Died:
-        return "its decoder crashed";
-    case DecodeEnd::NotStarted:
-        return std::string("no process to decode it (") + std::strerror(errno) + ")";
-    case DecodeEnd::Taken:
-    case DecodeEnd::SinkGaveUp:
-        break;
+        case DecodeEnd::Refused:
+            return bmpMark ? "a BMP that Kelvane cannot read (damaged, or of a kind it does not read)"
+                           : "not a BMP file";
+        case DecodeEnd::TooSlow: return "decoding it took too long";
+        case DecodeEnd::Died: return "its decoder crashed";
+        case DecodeEnd::NotStarted: return std::string("no process to decode it (") + std::strerror(errno) + ")";
+        case DecodeEnd::Taken:
+        case DecodeEnd::SinkGaveUp: break;
     }
     return "";
 }
@@ -65,8 +62,10 @@ std::string TroubleOf(DecodeEnd end, bool bmpMark) {
 bool ReadWhole(int fd, std::uint8_t* out, std::size_t count, off_t offset) {
     while (count > 0) {
         ssize_t got = host::calls.pread(fd, out, count, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
         out += got;
         count -= static_cast<std::size_t>(got);
         offset += got;
@@ -80,13 +79,15 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
     MappedFile() = default;
     ~MappedFile() {
-        if (data_) munmap(data_, size_);
+        if (data_)
+            munmap(data_, size_);
     }
 
     // Maps the open file `fd` when it is a picture file.
     bool Map(int fd) {
         off_t size = PictureSize(fd);
-        if (size <= 0) return false;
+        if (size <= 0)
+            return false;
         char mark[2] = {};
         bmpMark_ = ReadWhole(fd, reinterpret_cast<std::uint8_t*>(mark), sizeof mark, 0) && mark[0] == 'B' &&
                    (mark[1] == 'M' || mark[1] == 'A');
@@ -116,10 +117,10 @@ private:
 
 bool DecodePictureFileInto(int fd, int screenWidth, int screenHeight, const RowsSink& sink) {
     MappedFile file;
-    if (!file.Map(fd)) return false;
+    if (!file.Map(fd))
+        return false;
     SharedDecodeBuffer();  // made before the fork, so that every child reaches the same one
-    IsolationLimits limits{kMaxPictureBytes + 2 * file.Bytes().size() + kLibraryMemory, kCpuSeconds,
-                           kWallMilliseconds};
+    IsolationLimits limits{kMaxPictureBytes + 2 * file.Bytes().size() + kLibraryMemory, kCpuSeconds, kWallMilliseconds};
     DecodeEnd end = DecodeEnd::NotStarted;
     bool taken = DecodeIsolated(file.Bytes(), screenWidth, screenHeight, DecodePicture, limits, sink, &end);
     trouble = TroubleOf(end, file.BmpMark());
@@ -169,14 +170,16 @@ bool PlainPicture::Open(int fd) {
 // Bottom-up rows read as one run from the lowest of them; the top one is
 // then the last in the buffer.
 bool PlainPicture::Read(int first, int count, std::vector<std::uint8_t>& buffer, PixelRows* rows) const {
-    if (first < 0 || count <= 0 || first + count > layout_.height) return false;
+    if (first < 0 || count <= 0 || first + count > layout_.height)
+        return false;
     auto rowBytes = static_cast<std::ptrdiff_t>(BmpRowBytes(layout_));
     int stored = layout_.topDown ? first : layout_.height - first - count;
     buffer.resize(static_cast<std::size_t>(rowBytes) * count);
     off_t at = static_cast<off_t>(layout_.bitsOffset) + static_cast<off_t>(stored) * rowBytes;
-    if (!ReadWhole(fd_, buffer.data(), buffer.size(), at)) return false;
+    if (!ReadWhole(fd_, buffer.data(), buffer.size(), at))
+        return false;
     std::ptrdiff_t top = layout_.topDown ? 0 : rowBytes * (count - 1);
-    *rows = {layout_.width, count, layout_.bitsPerPixel / 8, layout_.topDown ? rowBytes : -rowBytes,
+    *rows = {layout_.width,       count, layout_.bitsPerPixel / 8, layout_.topDown ? rowBytes : -rowBytes,
              buffer.data() + top, true};
     return true;
 }

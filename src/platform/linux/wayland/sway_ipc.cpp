@@ -94,8 +94,7 @@ int ConnectToDisplaysSway() {
     pid_t pid = compositor.Valid() ? PeerOf(compositor.Get()) : 0;
     if (pid <= 0)
         return -1;
-    UniqueFd sway(ConnectTo(runtime + "/sway-ipc." + std::to_string(geteuid()) + "." + std::to_string(pid) +
-                            ".sock"));
+    UniqueFd sway(ConnectTo(runtime + "/sway-ipc." + std::to_string(geteuid()) + "." + std::to_string(pid) + ".sock"));
     return sway.Valid() && PeerOf(sway.Get()) == pid ? sway.Release() : -1;
 }
 

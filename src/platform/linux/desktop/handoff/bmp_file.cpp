@@ -51,8 +51,8 @@ std::vector<std::uint8_t> PlainBmpHeader(int width, int height) {
     PutLe32(&header[14], 40);
     PutLe32(&header[18], std::uint32_t(width));
     PutLe32(&header[22], std::uint32_t(height));  // positive: bottom-up
-    header[26] = 1;                                // planes
-    header[28] = 24;                               // bits per pixel
+    header[26] = 1;                               // planes
+    header[28] = 24;                              // bits per pixel
     PutLe32(&header[34], std::uint32_t(pixelBytes));
     return header;
 }

@@ -28,15 +28,18 @@ bool WriteFilled(int fd, const PixelRows& rows, const ScreenSize& screen) {
     if (!fill::Draw(rows, {0, 0, screen.width, screen.height}, canvas.get(), screen.width))
         return false;
     // 0x00RRGGBB words are B, G, R and a spare byte in memory.
-    PixelRows filled{screen.width, screen.height, 4, std::ptrdiff_t(screen.width) * 4,
-                     reinterpret_cast<const std::uint8_t*>(canvas.get()), true};
+    PixelRows filled{screen.width,
+                     screen.height,
+                     4,
+                     std::ptrdiff_t(screen.width) * 4,
+                     reinterpret_cast<const std::uint8_t*>(canvas.get()),
+                     true};
     return WritePlainBmp(fd, filled);
 }
 
 // The picture decoded into the new file `fd` at `path`, filled to the
 // screen when `fill`.
-bool WriteDecoded(int fd, const std::string& path, const PictureFile& picture, const ScreenSize& screen,
-                  bool fill) {
+bool WriteDecoded(int fd, const std::string& path, const PictureFile& picture, const ScreenSize& screen, bool fill) {
     bool written = DecodePictureFileInto(picture.fd, screen.width, screen.height, [&](const PixelRows& rows) {
         return fill ? WriteFilled(fd, rows, screen) : WritePlainBmp(fd, rows);
     });

@@ -63,7 +63,7 @@ void NoteStranger(const std::string& folder, const char* name) {
 // The name the desktop does not show.
 bool ChooseName(const StateFolder& state, int* chosen) {
     int folder = state.fd.Get();
-    struct stat info[2] {};
+    struct stat info[2]{};
     Entry entries[2] = {Look(folder, kNames[0], &info[0]), Look(folder, kNames[1], &info[1])};
     for (int i = 0; i < 2; ++i) {
         if (entries[i] == Entry::Stranger) {

@@ -132,8 +132,9 @@ bool RunHolder(const std::string& program, int picture) {
         NoteChangeFailure("kelvane-background did not show the picture within " + std::to_string(kWordTime.count()) +
                           " s, and was ended");
     else if (!shown)
-        NoteChangeFailure("kelvane-background ended without showing the picture (it could not read it, or "
-                          "reach the compositor)");
+        NoteChangeFailure(
+            "kelvane-background ended without showing the picture (it could not read it, or "
+            "reach the compositor)");
     if (!shown)
         host::calls.kill(-pid, SIGKILL);
     while (host::calls.waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {

@@ -59,14 +59,12 @@ bool Show(const PictureFile& picture) {
         return false;
     }
     switch (ShowInRunningHolder(picture.fd)) {
-    case HolderAnswer::kShown:
-        return true;
-    case HolderAnswer::kRefused:
-        NoteChangeFailure("kelvane-background could not show the picture \"" + picture.hostPath +
-                          "\" (not a picture it reads, or no output to show it on)");
-        return false;
-    case HolderAnswer::kNoHolder:
-        break;
+        case HolderAnswer::kShown: return true;
+        case HolderAnswer::kRefused:
+            NoteChangeFailure("kelvane-background could not show the picture \"" + picture.hostPath +
+                              "\" (not a picture it reads, or no output to show it on)");
+            return false;
+        case HolderAnswer::kNoHolder: break;
     }
     std::string holder = HolderProgram();
     return !holder.empty() && RunHolder(holder, picture.fd);

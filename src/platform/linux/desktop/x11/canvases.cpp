@@ -15,8 +15,8 @@ SharedBlock::SharedBlock(std::size_t size)
     : size_(size), fd_(host::calls.memfd_create("kelvane-background", MFD_CLOEXEC)) {
     if (fd_.Valid() && host::calls.ftruncate(fd_.Get(), off_t(size)) != 0)
         fd_.Reset();
-    void* address =
-        host::calls.mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | (fd_.Valid() ? 0 : MAP_ANONYMOUS), fd_.Get(), 0);
+    void* address = host::calls.mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                     MAP_SHARED | (fd_.Valid() ? 0 : MAP_ANONYMOUS), fd_.Get(), 0);
     if (address != MAP_FAILED)
         address_ = static_cast<std::uint8_t*>(address);
 }
@@ -36,7 +36,7 @@ bool OverLocalSocket(xcb_connection_t* connection) {
            address.ss_family == AF_UNIX;
 }
 
-} // namespace
+}  // namespace
 
 bool AskSharedMemory(const XConnection& x) {
     xcb_connection_t* c = x.get();
@@ -70,7 +70,7 @@ Canvas::~Canvas() {
 xcb_shm_seg_t Canvas::Attach() const {
     xcb_connection_t* c = x_.get();
     int fd = block_.fd();
-    if (fd < 0 || (fd = host::calls.fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) // the connection closes the one it sends
+    if (fd < 0 || (fd = host::calls.fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0)  // the connection closes the one it sends
         return 0;
     xcb_shm_seg_t segment = xcb_generate_id(c);
     return x_.Took(xcb_shm_attach_fd_checked(c, segment, fd, 1)) ? segment : 0;
@@ -102,4 +102,4 @@ void Canvas::UploadInBands(xcb_pixmap_t pixmap, xcb_gcontext_t gc) const {
     }
 }
 
-} // namespace x11
+}  // namespace x11

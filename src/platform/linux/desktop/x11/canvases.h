@@ -76,4 +76,4 @@ private:
     xcb_shm_seg_t segment_ = 0;
 };
 
-} // namespace x11
+}  // namespace x11

@@ -29,7 +29,7 @@ xcb_connection_t* ConnectQuietly(const std::string& name, int* screen) {
     return connection;
 }
 
-} // namespace
+}  // namespace
 
 XConnection::XConnection(const std::string& name) : connection_(ConnectQuietly(name, &screenNumber_)) {
     if (!Lost())
@@ -71,4 +71,4 @@ bool HasExtension(const XConnection& x, xcb_extension_t* extension) {
     return data != nullptr && data->present;
 }
 
-} // namespace x11
+}  // namespace x11

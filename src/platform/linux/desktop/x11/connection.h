@@ -65,7 +65,7 @@ public:
 private:
     const xcb_screen_t* NthScreen(int number) const;
 
-    int screenNumber_ = 0; // before the connection, which sets it
+    int screenNumber_ = 0;  // before the connection, which sets it
     xcb_connection_t* connection_;
     const xcb_screen_t* screen_ = nullptr;
     mutable bool hung_ = false;
@@ -73,4 +73,4 @@ private:
 
 bool HasExtension(const XConnection& x, xcb_extension_t* extension);
 
-} // namespace x11
+}  // namespace x11

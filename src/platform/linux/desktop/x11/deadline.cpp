@@ -73,7 +73,7 @@ int Queued(int fd) {
     }
 }
 
-} // namespace
+}  // namespace
 
 ServerDeadline::ServerDeadline(const XConnection& x, std::chrono::milliseconds silence) : x_(x) {
     if (x.Lost())
@@ -81,13 +81,14 @@ ServerDeadline::ServerDeadline(const XConnection& x, std::chrono::milliseconds s
     fd_ = xcb_get_file_descriptor(x.get());
     Watcher& watcher = TheWatcher();
     std::lock_guard<std::mutex> lock(watcher.mutex);
-    if (!watcher.started) try {
-        std::thread(KeepWatch, std::ref(watcher)).detach();
-        watcher.started = true;
-    } catch (const std::system_error&) {
-        fd_ = -1; // no deadline where the system gives no thread
-        return;
-    }
+    if (!watcher.started)
+        try {
+            std::thread(KeepWatch, std::ref(watcher)).detach();
+            watcher.started = true;
+        } catch (const std::system_error&) {
+            fd_ = -1;  // no deadline where the system gives no thread
+            return;
+        }
     watcher.watches.push_back({fd_, silence, Queued(fd_), Clock::now()});
     watcher.watching.notify_one();
 }
@@ -119,7 +120,7 @@ struct Attempt {
 };
 
 std::mutex AttemptsMutex;
-bool AttemptWaiting = false; // one left behind that has not ended yet
+bool AttemptWaiting = false;  // one left behind that has not ended yet
 
 void Connect(std::shared_ptr<Attempt> attempt, std::string name) {
     xcb_connection_t* connection = xcb_connect(name.c_str(), &attempt->screen);
@@ -137,7 +138,7 @@ void Connect(std::shared_ptr<Attempt> attempt, std::string name) {
     AttemptWaiting = false;
 }
 
-} // namespace
+}  // namespace
 
 xcb_connection_t* ConnectWithin(const std::string& name, int* screen) {
     {
@@ -173,7 +174,7 @@ void LeaveAttemptApart(const std::string& name) {
     } catch (const std::system_error&) {
         return;
     }
-    AttemptWaiting = true; // before the attempt can end: it waits for the lock
+    AttemptWaiting = true;  // before the attempt can end: it waits for the lock
 }
 
-} // namespace x11
+}  // namespace x11

@@ -47,4 +47,4 @@ xcb_connection_t* ConnectWithin(const std::string& name, int* screen);
 // more. Does nothing while another attempt is left.
 void LeaveAttemptApart(const std::string& name);
 
-} // namespace x11
+}  // namespace x11

@@ -76,4 +76,4 @@ X11Root& KeptX11Root() {
     return root;
 }
 
-} // namespace x11
+}  // namespace x11

@@ -49,11 +49,11 @@ private:
     Painting* Ready();
 
     std::unique_ptr<Painting> painting_;
-    std::string display_; // the server DISPLAY named when it was made
+    std::string display_;  // the server DISPLAY named when it was made
     pid_t owner_ = 0;
 };
 
 // The one the X root desktop keeps.
 X11Root& KeptX11Root();
 
-} // namespace x11
+}  // namespace x11

@@ -45,7 +45,7 @@ bool Overlap(const Rect& a, const Rect& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-} // namespace
+}  // namespace
 
 bool HasRandrMonitors(const XConnection& x) {
     xcb_connection_t* c = x.get();
@@ -71,7 +71,8 @@ LayoutQuestions AskLayout(const XConnection& x, bool randrMonitors) {
 // screen had when it was made.
 Layout ReadLayout(const XConnection& x, const LayoutQuestions& asked) {
     auto root = Ask(x.get(), asked.root, xcb_get_geometry_reply);
-    Layout layout{root ? root->width : x.screen().width_in_pixels, root ? root->height : x.screen().height_in_pixels, {}};
+    Layout layout{
+        root ? root->width : x.screen().width_in_pixels, root ? root->height : x.screen().height_in_pixels, {}};
     std::vector<Rect> heads = XineramaHeads(x, asked);
     std::vector<Rect> monitors = RandrMonitors(x, asked);
     for (const Rect& m : heads.empty() ? monitors : heads) {
@@ -139,4 +140,4 @@ int WorkspaceCount(const XConnection& x) {
     return count > 0 ? int(std::min<std::uint32_t>(count, kMostWorkspaces)) : 1;
 }
 
-} // namespace x11
+}  // namespace x11

@@ -56,4 +56,4 @@ std::vector<std::string> MonitorOutputNames(const XConnection& x, bool randrMoni
 // 1 when none does.
 int WorkspaceCount(const XConnection& x);
 
-} // namespace x11
+}  // namespace x11

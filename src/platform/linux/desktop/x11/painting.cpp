@@ -16,7 +16,7 @@ namespace {
 // waits for the program to end.
 constexpr std::chrono::milliseconds kLeavingSilence{500};
 
-} // namespace
+}  // namespace
 
 Painting::Painting(const std::string& display) : setter_(display) {
     if (!setter_.Usable())
@@ -39,7 +39,7 @@ Painting::~Painting() {
     if (before_ != XCB_NONE)
         xcb_free_pixmap(setter_.get(), before_);
     xcb_free_gc(setter_.get(), gc_);
-    setter_.Synced(); // all of it done before the connection ends
+    setter_.Synced();  // all of it done before the connection ends
 }
 
 bool Painting::Prepare() {
@@ -53,7 +53,7 @@ bool Painting::Prepare() {
     if (setter_.Lost())
         return false;
     if (!canvas_ || canvas_->width() != layout_.width || canvas_->height() != layout_.height) {
-        canvas_.reset(); // its memory gone before the new one's is taken
+        canvas_.reset();  // its memory gone before the new one's is taken
         canvas_ = Canvas::Make(setter_, layout_.width, layout_.height, sharedMemory_);
     }
     return canvas_ != nullptr;
@@ -75,9 +75,10 @@ bool FillEach(const PlainPicture& picture, const Layout& layout, std::uint32_t* 
     return true;
 }
 
-} // namespace
+}  // namespace
 
-template <typename Picture> bool Painting::DrawMonitors(const Picture& picture) const {
+template <typename Picture>
+bool Painting::DrawMonitors(const Picture& picture) const {
     const Canvas& kept = *canvas_;
     std::uint8_t* canvas = kept.data();
     if (!kept.format().IsNative()) {
@@ -128,7 +129,7 @@ bool Painting::Finish() {
         xcb_kill_client(c, previous_);
         return setter_.Synced();
     }
-    xcb_flush(c); // the old one freed now, not at the next change
+    xcb_flush(c);  // the old one freed now, not at the next change
     return true;
 }
 
@@ -138,4 +139,4 @@ bool Painting::IsOurs(xcb_pixmap_t pixmap) const {
     return (pixmap & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
-} // namespace x11
+}  // namespace x11

@@ -56,7 +56,8 @@ public:
 
 private:
     bool IsOurs(xcb_pixmap_t pixmap) const;
-    template <typename Picture> bool DrawMonitors(const Picture& picture) const;
+    template <typename Picture>
+    bool DrawMonitors(const Picture& picture) const;
 
     XConnection setter_;
     RootAtoms atoms_;
@@ -65,10 +66,10 @@ private:
     bool retained_ = false;
     xcb_gcontext_t gc_ = 0;
     Layout layout_{0, 0, {}};
-    xcb_pixmap_t previous_ = XCB_NONE; // the setter's before us
-    xcb_pixmap_t shown_ = XCB_NONE;    // ours on screen
-    xcb_pixmap_t before_ = XCB_NONE;   // ours of the change before
+    xcb_pixmap_t previous_ = XCB_NONE;  // the setter's before us
+    xcb_pixmap_t shown_ = XCB_NONE;     // ours on screen
+    xcb_pixmap_t before_ = XCB_NONE;    // ours of the change before
     std::unique_ptr<Canvas> canvas_;
 };
 
-} // namespace x11
+}  // namespace x11

@@ -37,7 +37,7 @@ std::uint32_t ServerPixel(std::uint32_t rgb, const PixelFormat& format) {
            PlaceChannel(rgb & 0xFF, format.blue);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<PixelFormat> RootPixelFormat(const XConnection& x, int width) {
     const xcb_visualtype_t* visual = RootVisual(x.screen());
@@ -69,4 +69,4 @@ void PackPixels(const std::vector<std::uint32_t>& canvas, int width, int height,
     }
 }
 
-} // namespace x11
+}  // namespace x11

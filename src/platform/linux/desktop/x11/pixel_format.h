@@ -36,4 +36,4 @@ std::optional<PixelFormat> RootPixelFormat(const XConnection& x, int width);
 void PackPixels(const std::vector<std::uint32_t>& canvas, int width, int height, const PixelFormat& format,
                 std::uint8_t* out);
 
-} // namespace x11
+}  // namespace x11

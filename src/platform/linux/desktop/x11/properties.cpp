@@ -25,7 +25,7 @@ xcb_pixmap_t PixmapOf(const XConnection& x, xcb_get_property_cookie_t cookie) {
     return *static_cast<xcb_pixmap_t*>(xcb_get_property_value(reply.get()));
 }
 
-} // namespace
+}  // namespace
 
 RootAtoms InternRootAtoms(const XConnection& x) {
     xcb_intern_atom_cookie_t root = AskAtom(x, "_XROOTPMAP_ID"), esetroot = AskAtom(x, "ESETROOT_PMAP_ID");
@@ -62,4 +62,4 @@ void InstallOnRoot(const XConnection& x, const RootAtoms& atoms, xcb_pixmap_t pi
     xcb_clear_area(c, 1, x.root(), 0, 0, 0, 0);
 }
 
-} // namespace x11
+}  // namespace x11

@@ -37,4 +37,4 @@ bool IsLivePixmap(const XConnection& x, xcb_drawable_t id);
 // repainting the root.
 void InstallOnRoot(const XConnection& x, const RootAtoms& atoms, xcb_pixmap_t pixmap);
 
-} // namespace x11
+}  // namespace x11

@@ -25,7 +25,7 @@ const XConnection* ConnectionToAsk(std::unique_ptr<XConnection>* asked) {
     return (*asked)->Usable() ? asked->get() : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool X11LargestMonitorSize(int* width, int* height) {
     std::unique_ptr<XConnection> asked;

@@ -28,13 +28,16 @@ bool IsArrayHeader(ByteSpan file, std::size_t at) {
 bool ReadMembers(ByteSpan file, std::vector<Member>* members) {
     std::size_t at = 0;
     while (true) {
-        if (!IsArrayHeader(file, at)) return false;
+        if (!IsArrayHeader(file, at))
+            return false;
         Member member{{}, ReadU16(file, at + 10), ReadU16(file, at + 12)};
         if (ReadBmpLayout(file, at + kArrayHeaderSize, &member.layout) && BmpBitsComplete(file, member.layout))
             members->push_back(member);
         std::uint32_t next = ReadU32(file, at + 6);
-        if (next == 0) return true;
-        if (next <= at) return false;
+        if (next == 0)
+            return true;
+        if (next <= at)
+            return false;
         at = next;
     }
 }
@@ -52,9 +55,12 @@ bool Covers(const Member& member, Screen screen) {
 }
 
 bool FitsBetter(const Member& candidate, const Member& best, Screen screen) {
-    if (MadeFor(candidate, screen) != MadeFor(best, screen)) return MadeFor(candidate, screen);
-    if (Covers(candidate, screen) != Covers(best, screen)) return Covers(candidate, screen);
-    if (Area(candidate) != Area(best)) return Covers(candidate, screen) == (Area(candidate) < Area(best));
+    if (MadeFor(candidate, screen) != MadeFor(best, screen))
+        return MadeFor(candidate, screen);
+    if (Covers(candidate, screen) != Covers(best, screen))
+        return Covers(candidate, screen);
+    if (Area(candidate) != Area(best))
+        return Covers(candidate, screen) == (Area(candidate) < Area(best));
     return candidate.layout.bitsPerPixel > best.layout.bitsPerPixel;
 }
 
@@ -67,14 +73,18 @@ void PutFileHeader(std::vector<std::uint8_t>* out, std::uint32_t bitsOffset) {
 
 }  // namespace
 
-bool IsBitmapArray(ByteSpan file) { return IsArrayHeader(file, 0); }
+bool IsBitmapArray(ByteSpan file) {
+    return IsArrayHeader(file, 0);
+}
 
 bool ExtractArrayMember(ByteSpan file, int screenWidth, int screenHeight, std::vector<std::uint8_t>* member) {
     std::vector<Member> members;
-    if (!ReadMembers(file, &members) || members.empty()) return false;
+    if (!ReadMembers(file, &members) || members.empty())
+        return false;
     const Member* best = &members.front();
     for (const Member& candidate : members)
-        if (FitsBetter(candidate, *best, {screenWidth, screenHeight})) best = &candidate;
+        if (FitsBetter(candidate, *best, {screenWidth, screenHeight}))
+            best = &candidate;
     const BmpLayout& layout = best->layout;
     std::size_t headers = layout.infoSize + layout.tableSize;
     PutFileHeader(member, static_cast<std::uint32_t>(kFileHeaderSize + headers));

@@ -35,7 +35,9 @@ bool IsWindowsInfoSize(std::uint32_t size) {
     return size == 40 || size == 52 || size == 56 || size == 108 || size == kV5HeaderSize;
 }
 
-bool IsOs2Info2Size(std::uint32_t size) { return size >= 16 && size <= 64 && size != 52 && size != 56; }
+bool IsOs2Info2Size(std::uint32_t size) {
+    return size >= 16 && size <= 64 && size != 52 && size != 56;
+}
 
 bool UncompressedBitsKnown(int bits) {
     return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64;
@@ -49,30 +51,23 @@ bool CodingOf(std::uint32_t compression, int bits, std::uint32_t infoSize, BmpCo
         case kNone:
             *coding = bits <= 8 ? BmpCoding::kIndexed : BmpCoding::kDirect;
             return UncompressedBitsKnown(bits) && (bits != 64 || windows);
-        case kRle8:
-            *coding = BmpCoding::kRle8;
-            return bits == 8;
-        case kRle4:
-            *coding = BmpCoding::kRle4;
-            return bits == 4;
+        case kRle8: *coding = BmpCoding::kRle8; return bits == 8;
+        case kRle4: *coding = BmpCoding::kRle4; return bits == 4;
         case kFields:
             *coding = bits == 1 ? BmpCoding::kHuffman1d : BmpCoding::kDirect;
             return (fieldBits && windows) || (bits == 1 && os2);
         case kJpegOrRle24:
             *coding = bits == 24 ? BmpCoding::kRle24 : BmpCoding::kJpeg;
             return (bits == 24 && os2) || (bits == 0 && windows);
-        case kPng:
-            *coding = BmpCoding::kPng;
-            return bits == 0 && windows;
-        case kAlphaFields:
-            *coding = BmpCoding::kDirect;
-            return fieldBits && windows;
+        case kPng: *coding = BmpCoding::kPng; return bits == 0 && windows;
+        case kAlphaFields: *coding = BmpCoding::kDirect; return fieldBits && windows;
         default: return false;
     }
 }
 
 BmpMasks DefaultMasks(int bits) {
-    if (bits == 16) return {0x7C00, 0x03E0, 0x001F};
+    if (bits == 16)
+        return {0x7C00, 0x03E0, 0x001F};
     return {0xFF0000, 0x00FF00, 0x0000FF};
 }
 
@@ -87,7 +82,8 @@ bool Contiguous(std::uint32_t mask) {
 bool ReadMasks(ByteSpan file, std::uint32_t compression, BmpLayout* layout, std::size_t* maskBytes) {
     std::size_t at = layout->infoAt + 40;
     *maskBytes = layout->infoSize != 40 ? 0 : compression == kAlphaFields ? 16 : 12;
-    if (!Fits(file, at, 12) || !Fits(file, at, *maskBytes)) return false;
+    if (!Fits(file, at, 12) || !Fits(file, at, *maskBytes))
+        return false;
     layout->masks = {ReadU32(file, at), ReadU32(file, at + 4), ReadU32(file, at + 8)};
     const BmpMasks& m = layout->masks;
     return Contiguous(m.red) && Contiguous(m.green) && Contiguous(m.blue);
@@ -107,9 +103,11 @@ bool ReadPalette(ByteSpan file, std::uint32_t declared, BmpLayout* layout) {
 
 void ReadProfile(ByteSpan file, BmpLayout* layout) {
     std::size_t at = layout->infoAt;
-    if (layout->infoSize != kV5HeaderSize || ReadU32(file, at + 56) != kEmbeddedProfile) return;
+    if (layout->infoSize != kV5HeaderSize || ReadU32(file, at + 56) != kEmbeddedProfile)
+        return;
     std::size_t profileAt = at + ReadU32(file, at + 112), size = ReadU32(file, at + 116);
-    if (!Fits(file, profileAt, size)) return;  // shown as if sRGB
+    if (!Fits(file, profileAt, size))
+        return;  // shown as if sRGB
     layout->profileAt = profileAt;
     layout->profileSize = size;
     layout->intent = ReadU32(file, at + 108);
@@ -129,8 +127,10 @@ bool ReadInfoSize(ByteSpan file, BmpLayout* layout) {
     std::int64_t width = ReadS32(file, layout->infoAt + 4);
     std::int64_t height = ReadS32(file, layout->infoAt + 8);
     layout->topDown = height < 0 && IsWindowsInfoSize(layout->infoSize);
-    if (layout->topDown) height = -height;
-    if (!PictureSizeAllowed(width, height)) return false;
+    if (layout->topDown)
+        height = -height;
+    if (!PictureSizeAllowed(width, height))
+        return false;
     layout->width = static_cast<int>(width);
     layout->height = static_cast<int>(height);
     return true;
@@ -142,18 +142,23 @@ std::uint32_t FieldOrZero(ByteSpan file, const BmpLayout& layout, std::size_t of
 }
 
 bool ReadInfoHeader(ByteSpan file, BmpLayout* layout) {
-    if (!ReadInfoSize(file, layout)) return false;
+    if (!ReadInfoSize(file, layout))
+        return false;
     layout->bitsPerPixel = ReadU16(file, layout->infoAt + 14);
     std::uint32_t compression = FieldOrZero(file, *layout, 16);
     layout->imageSize = FieldOrZero(file, *layout, 20);
-    if (!CodingOf(compression, layout->bitsPerPixel, layout->infoSize, &layout->coding)) return false;
+    if (!CodingOf(compression, layout->bitsPerPixel, layout->infoSize, &layout->coding))
+        return false;
     bool compressedRows = layout->coding != BmpCoding::kIndexed && layout->coding != BmpCoding::kDirect;
-    if (layout->topDown && compressedRows) return false;  // compressed bits run bottom-up only
+    if (layout->topDown && compressedRows)
+        return false;  // compressed bits run bottom-up only
     std::size_t maskBytes = 0;
     bool direct = layout->coding == BmpCoding::kDirect;
     bool fields = compression == kFields || compression == kAlphaFields;
-    if (direct && fields && !ReadMasks(file, compression, layout, &maskBytes)) return false;
-    if (direct && !fields) layout->masks = DefaultMasks(layout->bitsPerPixel);
+    if (direct && fields && !ReadMasks(file, compression, layout, &maskBytes))
+        return false;
+    if (direct && !fields)
+        layout->masks = DefaultMasks(layout->bitsPerPixel);
     layout->tableSize = maskBytes;
     layout->paletteAt = layout->infoAt + layout->infoSize + maskBytes;
     ReadProfile(file, layout);
@@ -173,10 +178,12 @@ bool ReadBmpLayout(ByteSpan file, std::size_t headerAt, BmpLayout* layout) {
         return false;
     layout->bitsOffset = ReadU32(file, headerAt + 10);
     layout->infoSize = ReadU32(file, layout->infoAt);
-    if (!IsKnownInfoSize(layout->infoSize) || !Fits(file, layout->infoAt, layout->infoSize)) return false;
+    if (!IsKnownInfoSize(layout->infoSize) || !Fits(file, layout->infoAt, layout->infoSize))
+        return false;
     layout->paletteAt = layout->infoAt + layout->infoSize;
     bool core = layout->infoSize == kCoreHeaderSize;
-    if (!(core ? ReadCoreHeader(file, layout) : ReadInfoHeader(file, layout))) return false;
+    if (!(core ? ReadCoreHeader(file, layout) : ReadInfoHeader(file, layout)))
+        return false;
     return !HasPalette(*layout) || ReadPalette(file, core ? 0 : FieldOrZero(file, *layout, 32), layout);
 }
 
@@ -185,7 +192,8 @@ std::size_t BmpRowBytes(const BmpLayout& layout) {
 }
 
 bool BmpBitsComplete(ByteSpan file, const BmpLayout& layout) {
-    if (layout.bitsOffset >= file.size()) return false;
+    if (layout.bitsOffset >= file.size())
+        return false;
     ByteSpan bits = file.subspan(layout.bitsOffset);
     switch (layout.coding) {
         case BmpCoding::kRle8:

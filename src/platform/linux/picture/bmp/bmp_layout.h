@@ -23,23 +23,23 @@ struct BmpMasks {
 };
 
 struct BmpLayout {
-    std::size_t infoAt = 0;         // the info header, just after the "BM" file header
-    std::uint32_t infoSize = 0;     // 12 (OS/2 1.x), 16..64 (OS/2 2.x, 40 also Windows), 108, 124
+    std::size_t infoAt = 0;      // the info header, just after the "BM" file header
+    std::uint32_t infoSize = 0;  // 12 (OS/2 1.x), 16..64 (OS/2 2.x, 40 also Windows), 108, 124
     int width = 0;
-    int height = 0;                 // rows, whichever way they run
+    int height = 0;  // rows, whichever way they run
     bool topDown = false;
     int bitsPerPixel = 0;
     BmpCoding coding = BmpCoding::kIndexed;
-    BmpMasks masks;                 // 16 and 32 bits per pixel
-    std::uint32_t bitsOffset = 0;   // from the start of the whole file
-    std::uint32_t imageSize = 0;    // the header's size of the bits; 0 when not given
-    std::size_t tableSize = 0;      // bit-field masks and palette after the info header
-    std::size_t paletteAt = 0;      // from the start of the whole file
-    std::size_t paletteEntries = 0; // at most what the bits can index
-    std::size_t entrySize = 4;      // 3 for OS/2 1.x
-    std::size_t profileAt = 0;      // an embedded colour profile, from the start of the whole file
-    std::size_t profileSize = 0;    // 0: none, or only linked (a linked one is never opened)
-    std::uint32_t intent = 0;       // the rendering intent the profile is for
+    BmpMasks masks;                  // 16 and 32 bits per pixel
+    std::uint32_t bitsOffset = 0;    // from the start of the whole file
+    std::uint32_t imageSize = 0;     // the header's size of the bits; 0 when not given
+    std::size_t tableSize = 0;       // bit-field masks and palette after the info header
+    std::size_t paletteAt = 0;       // from the start of the whole file
+    std::size_t paletteEntries = 0;  // at most what the bits can index
+    std::size_t entrySize = 4;       // 3 for OS/2 1.x
+    std::size_t profileAt = 0;       // an embedded colour profile, from the start of the whole file
+    std::size_t profileSize = 0;     // 0: none, or only linked (a linked one is never opened)
+    std::uint32_t intent = 0;        // the rendering intent the profile is for
 };
 
 // Reads the "BM" file header at `headerAt` (0 for a plain file; later for a

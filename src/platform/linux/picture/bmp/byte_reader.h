@@ -22,5 +22,6 @@ inline std::int32_t ReadS32(std::span<const std::uint8_t> bytes, std::size_t at)
 }
 
 inline void WriteU32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }

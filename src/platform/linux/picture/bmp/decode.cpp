@@ -15,7 +15,8 @@ bool DecodePlainBmp(ByteSpan file, const RowsSink& sink) {
 }  // namespace
 
 bool DecodePicture(ByteSpan file, int screenWidth, int screenHeight, const RowsSink& sink) {
-    if (!IsBitmapArray(file)) return DecodePlainBmp(file, sink);
+    if (!IsBitmapArray(file))
+        return DecodePlainBmp(file, sink);
     std::vector<std::uint8_t> member;
     return ExtractArrayMember(file, screenWidth, screenHeight, &member) && DecodePlainBmp(member, sink);
 }

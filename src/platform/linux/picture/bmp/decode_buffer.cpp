@@ -27,6 +27,7 @@ std::uint32_t* SharedDecodeBuffer() {
 std::uint32_t* DecodeBufferFor(std::size_t pixels) {
     std::uint32_t* buffer = SharedDecodeBuffer();
     // Refused, the pages are faulted in as they are written.
-    if (buffer) host::calls.madvise(buffer, pixels * sizeof *buffer, MADV_POPULATE_WRITE);
+    if (buffer)
+        host::calls.madvise(buffer, pixels * sizeof *buffer, MADV_POPULATE_WRITE);
     return buffer;
 }

@@ -20,16 +20,20 @@ using CodeTable = std::array<Entry, 1 << kPeekBits>;
 void Add(CodeTable& table, const char* bits, int run) {
     int length = static_cast<int>(std::strlen(bits));
     unsigned prefix = 0;
-    for (int i = 0; i < length; ++i) prefix = prefix << 1 | unsigned(bits[i] - '0');
+    for (int i = 0; i < length; ++i)
+        prefix = prefix << 1 | unsigned(bits[i] - '0');
     unsigned first = prefix << (kPeekBits - length), count = 1u << (kPeekBits - length);
     Entry entry{static_cast<std::uint8_t>(length), static_cast<std::int16_t>(run)};
-    for (unsigned i = 0; i < count; ++i) table[first + i] = entry;
+    for (unsigned i = 0; i < count; ++i)
+        table[first + i] = entry;
 }
 
 CodeTable TableOf(std::span<const HuffmanCode> codes) {
     CodeTable table{};
-    for (const HuffmanCode& code : codes) Add(table, code.bits, code.run);
-    for (const HuffmanCode& code : kSharedMakeUpCodes) Add(table, code.bits, code.run);
+    for (const HuffmanCode& code : codes)
+        Add(table, code.bits, code.run);
+    for (const HuffmanCode& code : kSharedMakeUpCodes)
+        Add(table, code.bits, code.run);
     Add(table, kEndOfLineCode, kEndOfLine);
     return table;
 }
@@ -42,7 +46,8 @@ public:
     unsigned Peek() const {
         std::size_t byte = at_ >> 3;
         std::uint32_t window = 0;
-        for (std::size_t i = 0; i < 3; ++i) window = window << 8 | (byte + i < bytes_.size() ? bytes_[byte + i] : 0);
+        for (std::size_t i = 0; i < 3; ++i)
+            window = window << 8 | (byte + i < bytes_.size() ? bytes_[byte + i] : 0);
         return (window >> (24 - kPeekBits - (at_ & 7))) & ((1u << kPeekBits) - 1);
     }
     bool Skip(std::size_t count) { return (at_ += count) <= end_; }
@@ -59,8 +64,10 @@ private:
 void SkipEndsOfLine(BitStream* stream) {
     while (true) {
         std::size_t zeros = 0;
-        while (stream->At() + zeros < stream->End() && !stream->Bit(stream->At() + zeros)) ++zeros;
-        if (zeros < 11 || stream->At() + zeros == stream->End()) return;
+        while (stream->At() + zeros < stream->End() && !stream->Bit(stream->At() + zeros))
+            ++zeros;
+        if (zeros < 11 || stream->At() + zeros == stream->End())
+            return;
         stream->Skip(zeros + 1);
     }
 }
@@ -71,10 +78,13 @@ int ReadRun(BitStream* stream, const CodeTable& table, int room) {
     int run = 0;
     while (true) {
         Entry entry = table[stream->Peek()];
-        if (entry.length == 0 || entry.run == kEndOfLine || !stream->Skip(entry.length)) return -1;
+        if (entry.length == 0 || entry.run == kEndOfLine || !stream->Skip(entry.length))
+            return -1;
         run += entry.run;
-        if (run > room) return -1;
-        if (entry.run < kFirstMakeUp) return run;
+        if (run > room)
+            return -1;
+        if (entry.run < kFirstMakeUp)
+            return run;
     }
 }
 
@@ -82,8 +92,10 @@ bool DecodeRow(BitStream* stream, const CodeTable* tables[2], const Palette& pal
     SkipEndsOfLine(stream);
     for (int x = 0, colour = 0; x < width; colour ^= 1) {
         int run = ReadRun(stream, *tables[colour], width - x);
-        if (run < 0) return false;
-        for (int i = 0; i < run; ++i) row[x + i] = palette[colour];
+        if (run < 0)
+            return false;
+        for (int i = 0; i < run; ++i)
+            row[x + i] = palette[colour];
         x += run;
     }
     return true;

@@ -15,6 +15,6 @@ inline void AdviseHugePages(void* start, std::size_t bytes) {
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
     auto first = (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
     auto last = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kHugePage - 1);
-    if (last > first) host::calls.madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    if (last > first)
+        host::calls.madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
-

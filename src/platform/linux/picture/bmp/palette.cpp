@@ -18,8 +18,10 @@ void UnpackPacked(const std::uint8_t* row, int width, const Palette& palette, st
     constexpr unsigned kMask = (1u << Bits) - 1;
     int whole = width / kPerByte;
     for (int i = 0; i < whole; ++i, out += kPerByte)
-        for (int p = 0; p < kPerByte; ++p) out[p] = palette[(row[i] >> (8 - Bits * (p + 1))) & kMask];
-    for (int p = 0; p < width % kPerByte; ++p) out[p] = palette[(row[whole] >> (8 - Bits * (p + 1))) & kMask];
+        for (int p = 0; p < kPerByte; ++p)
+            out[p] = palette[(row[i] >> (8 - Bits * (p + 1))) & kMask];
+    for (int p = 0; p < width % kPerByte; ++p)
+        out[p] = palette[(row[whole] >> (8 - Bits * (p + 1))) & kMask];
 }
 
 }  // namespace
@@ -29,6 +31,8 @@ void UnpackIndexedRow(const std::uint8_t* row, int bits, int width, const Palett
         case 1: return UnpackPacked<1>(row, width, palette, out);
         case 2: return UnpackPacked<2>(row, width, palette, out);
         case 4: return UnpackPacked<4>(row, width, palette, out);
-        default: for (int x = 0; x < width; ++x) out[x] = palette[row[x]];
+        default:
+            for (int x = 0; x < width; ++x)
+                out[x] = palette[row[x]];
     }
 }

@@ -52,7 +52,8 @@ void AdviseHugePixbuf(GdkPixbufLoader* loader, gpointer) {
 bool WriteInPieces(GdkPixbufLoader* loader, ByteSpan file, const Expected& expected) {
     for (std::size_t at = 0; at < file.size() && !expected.sizeDiffers; at += kPieceBytes) {
         ByteSpan piece = file.subspan(at, std::min(kPieceBytes, file.size() - at));
-        if (!gdk_pixbuf_loader_write(loader, piece.data(), piece.size(), nullptr)) return false;
+        if (!gdk_pixbuf_loader_write(loader, piece.data(), piece.size(), nullptr))
+            return false;
     }
     return !expected.sizeDiffers;
 }
@@ -61,7 +62,8 @@ bool WriteInPieces(GdkPixbufLoader* loader, ByteSpan file, const Expected& expec
 
 bool DecodeWithPixbuf(ByteSpan bytes, const char* type, int width, int height, const RowsSink& sink) {
     Loader loader(gdk_pixbuf_loader_new_with_type(type, nullptr));
-    if (!loader) return false;
+    if (!loader)
+        return false;
     Expected expected{width, height};
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(CheckSize), &expected);
     g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(AdviseHugePixbuf), nullptr);

@@ -27,7 +27,7 @@ std::uint32_t FourBytesToPixel(const std::uint8_t* source, bool bgr) {
 // some 6 ms less work for the drawing threads at 4K. Returns how many pixels
 // it did; it stops where a 16-byte load would pass the row's last pixel.
 __attribute__((target("ssse3"))) int ShuffleBgrRow(const std::uint8_t* source, int width, int inRow,
-                                                    std::uint32_t* out) {
+                                                   std::uint32_t* out) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     int x = 0;
     for (; x + 4 <= width && x + 6 <= inRow; x += 4) {
@@ -42,7 +42,9 @@ int ShuffledPixels(const PixelRows& rows, const std::uint8_t* source, int x0, in
     return shuffles && rows.channels == 3 && rows.bgr ? ShuffleBgrRow(source, width, rows.width - x0, out) : 0;
 }
 #else
-int ShuffledPixels(const PixelRows&, const std::uint8_t*, int, int, std::uint32_t*) { return 0; }
+int ShuffledPixels(const PixelRows&, const std::uint8_t*, int, int, std::uint32_t*) {
+    return 0;
+}
 #endif
 
 void ConvertRow(const PixelRows& rows, const std::uint8_t* source, int x0, int y, int width, std::uint32_t* out) {
@@ -50,8 +52,10 @@ void ConvertRow(const PixelRows& rows, const std::uint8_t* source, int x0, int y
     // nothing may follow the picture's last RGB pixel
     int loadable = channels == 4 || x0 + width < rows.width ? width : width - 1;
     int x = ShuffledPixels(rows, source, x0, width, out);
-    for (; x < loadable; ++x) out[x] = FourBytesToPixel(source + x * channels, rows.bgr);
-    for (; x < width; ++x) out[x] = PixelAt(rows, x0 + x, y);
+    for (; x < loadable; ++x)
+        out[x] = FourBytesToPixel(source + x * channels, rows.bgr);
+    for (; x < width; ++x)
+        out[x] = PixelAt(rows, x0 + x, y);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ struct PixelRows {
     int width = 0;
     int height = 0;
     int channels = 0;
-    std::ptrdiff_t stride = 0;  // bytes from a row to the one below it; negative for rows stored bottom-up
+    std::ptrdiff_t stride = 0;           // bytes from a row to the one below it; negative for rows stored bottom-up
     const std::uint8_t* data = nullptr;  // the top row
     bool bgr = false;
 };

@@ -9,12 +9,15 @@ namespace {
 
 // Bytes that a literal run of `count` pixels takes, before its pad to 16 bits.
 std::size_t LiteralBytes(BmpCoding coding, std::size_t count) {
-    if (coding == BmpCoding::kRle24) return 3 * count;
+    if (coding == BmpCoding::kRle24)
+        return 3 * count;
     return coding == BmpCoding::kRle8 ? count : (count + 1) / 2;
 }
 
 // Bytes of a run record after its count: one colour index, or RLE24's three bytes.
-std::size_t RunBytes(BmpCoding coding) { return coding == BmpCoding::kRle24 ? 3 : 1; }
+std::size_t RunBytes(BmpCoding coding) {
+    return coding == BmpCoding::kRle24 ? 3 : 1;
+}
 
 std::uint32_t Bgr(ByteSpan bits, std::size_t at) {
     return std::uint32_t(bits[at + 2]) << 16 | std::uint32_t(bits[at + 1]) << 8 | bits[at];
@@ -32,15 +35,19 @@ public:
 
     // A run of one colour: RLE4 alternates between the byte's two indices.
     void Run(ByteSpan bits, std::size_t at, int count) {
-        if (layout_.coding == BmpCoding::kRle24) return Fill(count, [&](int) { return Bgr(bits, at); });
+        if (layout_.coding == BmpCoding::kRle24)
+            return Fill(count, [&](int) { return Bgr(bits, at); });
         std::uint8_t byte = bits[at];
-        if (layout_.coding == BmpCoding::kRle8) return Fill(count, [&](int) { return palette_[byte]; });
+        if (layout_.coding == BmpCoding::kRle8)
+            return Fill(count, [&](int) { return palette_[byte]; });
         Fill(count, [&](int i) { return palette_[i % 2 ? byte & 0xF : byte >> 4]; });
     }
 
     void Literal(ByteSpan bits, std::size_t at, int count) {
-        if (layout_.coding == BmpCoding::kRle24) return Fill(count, [&](int i) { return Bgr(bits, at + 3 * i); });
-        if (layout_.coding == BmpCoding::kRle8) return Fill(count, [&](int i) { return palette_[bits[at + i]]; });
+        if (layout_.coding == BmpCoding::kRle24)
+            return Fill(count, [&](int i) { return Bgr(bits, at + 3 * i); });
+        if (layout_.coding == BmpCoding::kRle8)
+            return Fill(count, [&](int i) { return palette_[bits[at + i]]; });
         Fill(count, [&](int i) {
             std::uint8_t byte = bits[at + i / 2];
             return palette_[i % 2 ? byte & 0xF : byte >> 4];
@@ -52,7 +59,8 @@ private:
     void Fill(int count, ColourAt colourAt) {
         int drawn = std::min(count, layout_.width - x_);
         std::uint32_t* row = out_ + std::size_t(layout_.height - 1 - y_) * layout_.width + x_;
-        for (int i = 0; i < drawn; ++i) row[i] = colourAt(i);
+        for (int i = 0; i < drawn; ++i)
+            row[i] = colourAt(i);
         x_ += drawn;
     }
 
@@ -68,15 +76,19 @@ private:
 bool Escape(ByteSpan bits, std::size_t* at, BmpCoding coding, RleCanvas* canvas, bool* truncated) {
     std::uint8_t code = bits[*at + 1];
     *at += 2;
-    if (code == 0) canvas->EndLine();
-    if (code == 1) return false;
+    if (code == 0)
+        canvas->EndLine();
+    if (code == 1)
+        return false;
     if (code == 2) {
-        if ((*truncated = !Fits(bits, *at, 2))) return false;
+        if ((*truncated = !Fits(bits, *at, 2)))
+            return false;
         canvas->Move(bits[*at], bits[*at + 1]);
         *at += 2;
     } else if (code > 2) {
         std::size_t bytes = LiteralBytes(coding, code);
-        if ((*truncated = !Fits(bits, *at, bytes))) return false;
+        if ((*truncated = !Fits(bits, *at, bytes)))
+            return false;
         canvas->Literal(bits, *at, code);
         *at += bytes + bytes % 2;
     }
@@ -89,17 +101,22 @@ bool RleStreamComplete(ByteSpan bits, const BmpLayout& layout) {
     std::size_t at = 0;
     std::int64_t row = 0;
     while (row < layout.height) {
-        if (!Fits(bits, at, 2)) return false;
+        if (!Fits(bits, at, 2))
+            return false;
         std::uint8_t count = bits[at], code = bits[at + 1];
         if (count != 0) {
             at += 1 + RunBytes(layout.coding);
             continue;
         }
         at += 2;
-        if (code == 0) ++row;
-        if (code == 1) return true;
-        if (code == 2) row += Fits(bits, at, 2) ? bits[at + 1] : 0, at += 2;
-        if (code > 2) at += LiteralBytes(layout.coding, code) + LiteralBytes(layout.coding, code) % 2;
+        if (code == 0)
+            ++row;
+        if (code == 1)
+            return true;
+        if (code == 2)
+            row += Fits(bits, at, 2) ? bits[at + 1] : 0, at += 2;
+        if (code > 2)
+            at += LiteralBytes(layout.coding, code) + LiteralBytes(layout.coding, code) % 2;
     }
     return true;
 }
@@ -109,13 +126,16 @@ bool DecodeRle(ByteSpan bits, const BmpLayout& layout, const Palette& palette, s
     std::size_t at = 0;
     bool truncated = false;
     while (!canvas.Done()) {
-        if (!Fits(bits, at, 2)) return false;
+        if (!Fits(bits, at, 2))
+            return false;
         std::uint8_t count = bits[at];
         if (count == 0) {
-            if (!Escape(bits, &at, layout.coding, &canvas, &truncated)) return !truncated;
+            if (!Escape(bits, &at, layout.coding, &canvas, &truncated))
+                return !truncated;
             continue;
         }
-        if (!Fits(bits, at + 1, RunBytes(layout.coding))) return false;
+        if (!Fits(bits, at + 1, RunBytes(layout.coding)))
+            return false;
         canvas.Run(bits, at + 1, count);
         at += 1 + RunBytes(layout.coding);
     }
