@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -147,12 +148,15 @@ TEST_P(RootUnderCompositor, BackToBackChangesNeverTear) {
     std::atomic<bool> done{false};
     std::atomic<long> changes{0};
     // In bursts with a breath between: picom 12 paints nothing while the
-    // changes come with none.
+    // changes come with none. The bursts are of random length: with bursts
+    // of ten, a compositor painting at a steady pace (Mesa's software GL)
+    // can meet every breath on the same colour and never show another.
     std::thread changer([&] {
+        std::minstd_rand breath(7);
         for (long change = 0; !done; ++change) {
             if (ShowPictureOnX11Root(Solid(Colours[change % 3])))
                 ++changes;
-            if (change % 10 == 9)
+            if (breath() % 10 == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
