@@ -147,17 +147,22 @@ TEST_P(RootUnderCompositor, BackToBackChangesNeverTear) {
 
     std::atomic<bool> done{false};
     std::atomic<long> changes{0};
-    // In bursts with a breath between: picom 12 paints nothing while the
-    // changes come with none. The bursts are of random length: with bursts
-    // of ten, a compositor painting at a steady pace (Mesa's software GL)
-    // can meet every breath on the same colour and never show another.
+    std::atomic<std::uint32_t> onScreen{Colours[2]};
+    // In bursts of random length, each followed by a breath until the screen
+    // shows its last picture (a second at most): picom 12 paints nothing
+    // while the changes come with none, Mesa's software GL on a loaded
+    // machine may take long over a frame, and bursts of one length can meet
+    // a compositor's steady pace on the same colour every time.
     std::thread changer([&] {
-        std::minstd_rand breath(7);
+        std::minstd_rand random(7);
         for (long change = 0; !done; ++change) {
-            if (ShowPictureOnX11Root(Solid(Colours[change % 3])))
+            std::uint32_t colour = Colours[change % 3];
+            if (ShowPictureOnX11Root(Solid(colour)))
                 ++changes;
-            if (breath() % 10 == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (random() % 10 != 0)
+                continue;
+            for (auto end = Clock::now() + std::chrono::seconds(1); !done && onScreen != colour && Clock::now() < end;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     std::set<std::uint32_t> seen;
@@ -174,6 +179,7 @@ TEST_P(RootUnderCompositor, BackToBackChangesNeverTear) {
             ++torn;
         else
             seen.insert(colour);
+        onScreen = colour;
     }
     done = true;
     changer.join();
