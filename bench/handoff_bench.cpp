@@ -6,6 +6,7 @@
 // Run by hand: build/kelvane-handoff-bench.
 #include "bmpwriter.h"
 #include "change_outcome.h"
+#include "child_value.h"
 #include "desktop/handoff/handoff.h"
 #include "opened_picture.h"
 #include "os2api.h"
@@ -49,12 +50,7 @@ bool ChangeWhole(PCSZ setup) {
 // The median of `kRuns` calls of `step` after a first one, in a child of its
 // own with the X desktop open as the rotator has it; -1 when a call fails.
 double MedianMs(const std::function<bool()>& step) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
+    std::optional<double> median = ValueOfChild<double>([&step] {
         HAB hab = WinInitialize(0);
         std::vector<double> times;
         bool ok = step();
@@ -65,16 +61,9 @@ double MedianMs(const std::function<bool()>& step) {
         }
         WinTerminate(hab);
         std::sort(times.begin(), times.end());
-        double median = ok ? times[times.size() / 2] : -1;
-        _exit(write(fds[1], &median, sizeof median) == sizeof median ? 0 : 1);
-    }
-    close(fds[1]);
-    double median = -1;
-    if (read(fds[0], &median, sizeof median) != sizeof median)
-        median = -1;
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
-    return median;
+        return ok ? times[times.size() / 2] : -1.0;
+    });
+    return median.value_or(-1);
 }
 
 bool TakeIt(const std::string&) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "background_holder.h"
+#include "child_value.h"
 #include "bmpwriter.h"
 #include "change_outcome.h"
 #include "os2api.h"
@@ -82,12 +83,7 @@ const char* OutcomeName(ChangeOutcome outcome) {
 // `identity` when given, with `environment` set.
 Holds Measure(const std::vector<std::pair<std::string, std::string>>& environment, bool hung,
               std::optional<Identity> identity = std::nullopt) {
-    int ends[2];
-    if (pipe(ends) != 0)
-        return {};
-    pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
+    std::optional<std::string> text = BytesOfChild([&] {
         if (identity)
             BecomeOrExit(*identity);
         for (const auto& [name, value] : environment)
@@ -100,19 +96,14 @@ Holds Measure(const std::vector<std::pair<std::string, std::string>>& environmen
             std::this_thread::sleep_for(kBetweenChanges);
         }
         std::sort(times.begin(), times.end());
-        char text[160];
-        std::snprintf(text, sizeof text, "%.3f %.3f %s", times.back(), times[times.size() / 2],
+        char line[160];
+        std::snprintf(line, sizeof line, "%.3f %.3f %s", times.back(), times[times.size() / 2],
                       hung ? "(worker still busy)" : OutcomeName(AwaitChangeOutcome()));
-        _exit(write(ends[1], text, std::strlen(text)) > 0 ? 0 : 1);
-    }
-    close(ends[1]);
-    char text[160] = {};
-    ssize_t length = read(ends[0], text, sizeof text - 1);
-    close(ends[0]);
-    waitpid(child, nullptr, 0);
+        return std::string(line);
+    });
     Holds holds;
     char outcome[100] = {};
-    if (length > 0 && std::sscanf(text, "%lf %lf %99[^\n]", &holds.longestMs, &holds.medianMs, outcome) == 3)
+    if (text && std::sscanf(text->c_str(), "%lf %lf %99[^\n]", &holds.longestMs, &holds.medianMs, outcome) == 3)
         holds.outcome = outcome;
     return holds;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "background_holder.h"
+#include "child_value.h"
 #include "bmpwriter.h"
 #include "desktop/sway.h"
 #include "desktop/wayland/layer_shell.h"
@@ -43,28 +44,15 @@ constexpr int kChanges = 20;  // half of them to each picture
 // handed to sway over its IPC. How long `change` took in the child, without
 // the fork of this large process.
 double AsSessionUser(const HeadlessCompositor& sway, const std::function<void()>& change) {
-    int ends[2];
-    if (pipe(ends) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
+    std::optional<double> ms = ValueOfChild<double>([&] {
         if (sway.identity())
             BecomeOrExit(*sway.identity());
         setenv("XDG_STATE_HOME", (sway.runtime() / "state").c_str(), 1);
         Clock::time_point start = Clock::now();
         change();
-        double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (write(ends[1], &ms, sizeof ms) != sizeof ms)
-            _exit(1);
-        _exit(0);
-    }
-    close(ends[1]);
-    double ms = -1;
-    if (read(ends[0], &ms, sizeof ms) != sizeof ms)
-        ms = -1;
-    close(ends[0]);
-    waitpid(pid, nullptr, 0);
-    return ms;
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    });
+    return ms.value_or(-1);
 }
 
 struct Result {

@@ -2,6 +2,7 @@
 #include "change_outcome.h"
 
 #include "background_holder.h"
+#include "child_value.h"
 #include "bmpwriter.h"
 #include "wayland/holder_socket.h"
 #include "wayland/holder_start.h"
@@ -55,32 +56,15 @@ bmpwriter::Image Stripes(int shift) {
 // the test's process would leave it the shared decode buffer, and the runs
 // forked after it would never make the call that maps one.
 Screen FilledScreenApart(const std::string& path, int width, int height) {
-    int ends[2];
-    if (pipe(ends) != 0)
-        return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(ends[0]);
+    std::optional<std::string> bytes = BytesOfChild([&] {
         Screen screen = FilledScreen(path, width, height);
-        const char* bytes = reinterpret_cast<const char*>(screen.pixels.data());
-        for (std::size_t done = 0, size = screen.pixels.size() * sizeof screen.pixels[0]; done < size;) {
-            ssize_t put = write(ends[1], bytes + done, size - done);
-            if (put <= 0)
-                _exit(1);
-            done += std::size_t(put);
-        }
-        _exit(0);
-    }
-    close(ends[1]);
+        return std::string(reinterpret_cast<const char*>(screen.pixels.data()),
+                           screen.pixels.size() * sizeof screen.pixels[0]);
+    });
     Screen screen{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
-    char* bytes = reinterpret_cast<char*>(screen.pixels.data());
-    std::size_t size = screen.pixels.size() * sizeof screen.pixels[0], done = 0;
-    for (ssize_t got; done < size && (got = read(ends[0], bytes + done, size - done)) > 0;)
-        done += std::size_t(got);
-    close(ends[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || status != 0 || done != size)
+    if (!bytes || bytes->size() != screen.pixels.size() * sizeof screen.pixels[0])
         return {};
+    std::memcpy(screen.pixels.data(), bytes->data(), bytes->size());
     return screen;
 }
 
